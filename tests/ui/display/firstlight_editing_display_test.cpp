@@ -62,6 +62,18 @@ bool fl_gone(ZubRunner& zub, const std::string& title, int timeout_ms) {
   return find_window(title) == 0;
 }
 
+// The screen's area against a golden picture, taken again until it matches or the time is up:
+// a loaded machine may not have drawn the last keys yet.
+::testing::AssertionResult fl_golden(ZubRunner& zub, const juce::Rectangle<int>& area,
+                                     const std::string& golden, int timeout_ms = 5000) {
+  ::testing::AssertionResult result = matches_golden(grab_screen(area), golden);
+  for (int waited = 0; !result && waited < timeout_ms; waited += 200) {
+    fl_settle(zub, 200);
+    result = matches_golden(grab_screen(area), golden);
+  }
+  return result;
+}
+
 // The first pixel of a cord (darker than the canvas and the boxes) along a row of the screen
 // between two columns; -1 when there is none.
 int fl_cord_column(int row, int x0, int x1) {
@@ -124,7 +136,7 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
   input_.key("Return");
   fl_settle(zub_, 500);
   // The typed box is an object box that shows its text on one line.
-  EXPECT_TRUE(matches_golden(grab_screen({sx(230), sy(110), 140, 40}), "firstlight_typed_box.png"));
+  EXPECT_TRUE(fl_golden(zub_, {sx(230), sy(110), 140, 40}, "firstlight_typed_box.png"));
 
   // [loadbang]'s outlet to [print b]'s inlet.
   fl_drag(input_, zub_, sx(49), sy(60), sx(249), sy(122));
@@ -169,8 +181,9 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
     const bool started = headless.start({doc});
     if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_TRUE(started);
-    for (int i = 0; i < 40 && fl_count(headless.output(), "bang\n") < 2; ++i)
-      headless.wait_for_output("bang\n", 500);
+    // Read on until the second bang (waiting for a text stops at the first one it sees).
+    for (int i = 0; i < 80 && fl_count(headless.output(), "bang\n") < 2; ++i)
+      fl_settle(headless, 250);
     EXPECT_EQ(fl_count(headless.output(), "bang\n"), 2) << headless.output();
     headless.terminate();
   }
