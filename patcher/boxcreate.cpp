@@ -480,7 +480,8 @@ long jpatchercontroller_processnewobjects(t_jpatchercontroller* ctl, object* vie
       object_method(view, gensym("getvisiblecanvasrect"), &V);
       if (V.x + V.width - 50 < e->pasteoffset.x || V.y + V.height - 50 < e->pasteoffset.y)
         e->pasteoffset = t_pt{15, 15};
-      if (!rects_intersect(V, R)) {
+      // Only a view that shows some canvas can tell where the copies would be out of sight.
+      if (V.width > 0 && V.height > 0 && !rects_intersect(V, R)) {
         double dx = e->pasteoffset.x + V.x - R.x, dy = e->pasteoffset.y + V.y - R.y;
         move_boxes(p, n, boxes, rectname, dx, dy);
         R.x += dx;

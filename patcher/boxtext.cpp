@@ -299,7 +299,8 @@ void* jbox_bfixwidth(t_jbox* b, symbol*, long argc, atom* argv) {
   if (view) {
     t_rect canvas{0, 0, 0, 0};
     object_method(view, names().getvisiblecanvasrect, &canvas);
-    room = canvas.x + canvas.width - r.x - 5;
+    // A view that shows no canvas yet gives no room to measure against.
+    if (canvas.width > 0) room = canvas.x + canvas.width - r.x - 5;
   }
   Layout l;
   l.width = room;

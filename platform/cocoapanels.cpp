@@ -230,6 +230,44 @@ bool split_chosen(const juce::File& f, char* name, int16_t* path, uint32_t* type
   return true;
 }
 
+// A question window that takes the keyboard when it shows. Without a window manager nobody
+// hands a new window the input focus and asking to be brought to front does nothing, so the
+// window asks for the focus itself once the display has mapped it (asking earlier is ignored).
+class CocoapanelsQuestionWindow : public juce::AlertWindow, private juce::Timer {
+ public:
+  using juce::AlertWindow::AlertWindow;
+  ~CocoapanelsQuestionWindow() override { stopTimer(); }
+
+ private:
+  static constexpr int kTries = 100;  // 2 seconds in steps of 20 ms
+
+  void visibilityChanged() override {
+    juce::AlertWindow::visibilityChanged();
+    tries_ = 0;
+    if (isVisible())
+      startTimer(20);
+    else
+      stopTimer();
+  }
+  void timerCallback() override {
+    juce::ComponentPeer* peer = getPeer();
+    if (!peer || ++tries_ > kTries) {
+      stopTimer();
+      return;
+    }
+    if (peer->isFocused()) {
+      // The display's focus is here: the keys go to the window's first button from now on.
+      if (!hasKeyboardFocus(true)) grabKeyboardFocus();
+      stopTimer();
+      return;
+    }
+    toFront(true);
+    peer->grabFocus();
+  }
+
+  int tries_ = 0;
+};
+
 }  // namespace
 
 // ---- Alerts and text entry ----
@@ -239,7 +277,8 @@ int16_t cocoa_utils_advise_modal(void*, const char* message, const char* informa
                                  bool enabled1, bool enabled2, bool enabled3) {
   const bool third = button3 && button3[0];
   if (!can_show()) return third ? 2 : (button2 ? 3 : 1);
-  juce::AlertWindow w(text_of(message), text_of(informative), juce::MessageBoxIconType::NoIcon);
+  CocoapanelsQuestionWindow w(text_of(message), text_of(informative),
+                              juce::MessageBoxIconType::NoIcon);
   w.addButton(text_of(button1 && button1[0] ? button1 : "OK"), 1,
               juce::KeyPress(juce::KeyPress::returnKey));
   if (button2) {
@@ -259,7 +298,7 @@ int16_t cocoa_utils_advise_modal(void*, const char* message, const char* informa
 
 long cocoa_utils_textdialog(const char* prompt, const char* deftext, long, char** result) {
   if (!can_show()) return 0;
-  juce::AlertWindow w(text_of(prompt), "", juce::MessageBoxIconType::NoIcon);
+  CocoapanelsQuestionWindow w(text_of(prompt), "", juce::MessageBoxIconType::NoIcon);
   w.addTextEditor("text", text_of(deftext));
   if (juce::TextEditor* editor = w.getTextEditor("text")) {
     editor->setSize(200, 24);

@@ -491,6 +491,12 @@ long pv_canvastoscreen(t_patcherview* v, double x, double y, long* sx, long* sy)
   if (sy) *sy = b;
   return 0;
 }
+// The visible part of the canvas in canvas units: where pasted copies and fitted widths go.
+long pv_getvisiblecanvasrect(t_patcherview* v, t_rect* r) {
+  if (!r) return -1;
+  patcherview_getvisiblecanvasrect(v, r);
+  return 0;
+}
 long pv_scrollto(t_patcherview* v, t_pt* point, long animate) {
   if (v->v_patchercomponent && point)
     v->v_patchercomponent->scrollViewportToCanvas(*point, animate != 0);
@@ -688,6 +694,7 @@ void patcherview_addcommands(zubclass* c) {
   zub::add_direct<&pv_screentocanvas>(c, "screentocanvas");
   // Doubles travel as doubles: callers reach these by their exact signature (zub::invoke).
   class_addmethod(c, zub::to_method(&pv_canvastoscreen), "canvastoscreen", ATYPE_CANT, 0);
+  zub::add_direct<&pv_getvisiblecanvasrect>(c, "getvisiblecanvasrect");
   zub::add_direct<&pv_scrollto>(c, "scrollto");
   zub::add_direct<&pv_scrollviewtoshow>(c, "scrollviewtoshow");
   zub::add_direct<&pv_scrollselectedobjectsintoview>(c, "scrollselectedobjectsintoview");

@@ -2,7 +2,8 @@
 // home: a double click on the canvas places an object box that is typed into, cords are drawn
 // and boxes dragged with the mouse, a cord is deleted and the deletion undone, everything is
 // copied to the X clipboard (and, made a document, bangs into both print boxes without a
-// display) and pasted back as one undo step, and the window's close asks about the changes.
+// display) and pasted back 15 pixels off as one undo step, and the window's close asks about
+// the changes, answered from the keyboard ("Cancel", then "Don't Save"), before Ctrl+Q quits.
 // The same document without "locked": 0 is not edited by a double click.
 #include <gtest/gtest.h>
 
@@ -51,6 +52,27 @@ std::string fl_copy(XInput& input, const std::string& before) {
 }
 
 void fl_settle(ZubRunner& zub, int ms) { zub.wait_for_output("never printed", ms); }
+
+// Whether the window of that title is gone within the time, Zub's output read meanwhile.
+bool fl_gone(ZubRunner& zub, const std::string& title, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 50) {
+    if (find_window(title) == 0) return true;
+    fl_settle(zub, 50);
+  }
+  return find_window(title) == 0;
+}
+
+// The screen's area against a golden picture, taken again until it matches or the time is up:
+// a loaded machine may not have drawn the last keys yet.
+::testing::AssertionResult fl_golden(ZubRunner& zub, const juce::Rectangle<int>& area,
+                                     const std::string& golden, int timeout_ms = 5000) {
+  ::testing::AssertionResult result = matches_golden(grab_screen(area), golden);
+  for (int waited = 0; !result && waited < timeout_ms; waited += 200) {
+    fl_settle(zub, 200);
+    result = matches_golden(grab_screen(area), golden);
+  }
+  return result;
+}
 
 // The first pixel of a cord (darker than the canvas and the boxes) along a row of the screen
 // between two columns; -1 when there is none.
@@ -113,6 +135,8 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
   input_.type_text("print b");
   input_.key("Return");
   fl_settle(zub_, 500);
+  // The typed box is an object box that shows its text on one line.
+  EXPECT_TRUE(fl_golden(zub_, {sx(230), sy(110), 140, 40}, "firstlight_typed_box.png"));
 
   // [loadbang]'s outlet to [print b]'s inlet.
   fl_drag(input_, zub_, sx(49), sy(60), sx(249), sy(122));
@@ -157,8 +181,9 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
     const bool started = headless.start({doc});
     if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_TRUE(started);
-    for (int i = 0; i < 40 && fl_count(headless.output(), "bang\n") < 2; ++i)
-      headless.wait_for_output("bang\n", 500);
+    // Read on until the second bang (waiting for a text stops at the first one it sees).
+    for (int i = 0; i < 80 && fl_count(headless.output(), "bang\n") < 2; ++i)
+      fl_settle(headless, 250);
     EXPECT_EQ(fl_count(headless.output(), "bang\n"), 2) << headless.output();
     headless.terminate();
   }
@@ -170,6 +195,13 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
   fl_settle(zub_, 200);
   const std::string pasted = fl_copy(input_, copied);
   EXPECT_EQ(fl_count(pasted, "\"newobj\""), 6) << pasted;
+  // Each copy 15 pixels right of and below its original.
+  for (const char* at : {"55,55", "135,215", "255,135"}) {
+    const std::string xy(at), x = xy.substr(0, xy.find(',')), y = xy.substr(xy.find(',') + 1);
+    const std::regex copy_at(R"re("patching_rect"\s*:\s*\[\s*)re" + x + R"re((\.0+)?\s*,\s*)re" + y +
+                             R"re((\.0+)?\s*,)re");
+    EXPECT_TRUE(std::regex_search(pasted, copy_at)) << "a copy at (" << at << ")\n" << pasted;
+  }
   // One undo takes the whole paste back.
   input_.key("z", kXCtrl);
   fl_settle(zub_, 300);
@@ -177,14 +209,49 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
   const std::string unpasted = fl_copy(input_, pasted);
   EXPECT_EQ(fl_count(unpasted, "\"newobj\""), 3) << unpasted;
 
-  // Ctrl+W asks about the changes, and the window stays while it asks. (The question's own
-  // window takes no keyboard focus on a screen without a window manager, so it is not
-  // answered from here; Zub is ended from outside.)
-  input_.key("w", kXCtrl);
+  // Ctrl+W asks about the changes and the question takes the keyboard: Escape is "Cancel",
+  // which keeps the window and its changes (a second Ctrl+W asks again).
   const std::string question = "Save changes to first_light.zubpat before closing?";
-  EXPECT_NE(zub_.wait_for_window(question, 10000), 0u) << zub_.output();
+  ASSERT_TRUE(input_.click_to_focus(window, sx(300), sy(250)));
+  input_.key("w", kXCtrl);
+  unsigned long asked = zub_.wait_for_window(question, 10000);
+  ASSERT_NE(asked, 0u) << zub_.output();
+  ASSERT_TRUE(input_.wait_for_focus(asked, 5000)) << "the question has the keyboard";
+  fl_settle(zub_, 300);
+  input_.key("Escape");
+  EXPECT_TRUE(fl_gone(zub_, question, 5000)) << zub_.output();
   EXPECT_NE(find_window(kFlEditTitle), 0u);
-  zub_.terminate();
+
+  // Asked again, "Don't Save" (Tab, Tab from "Save", past "Cancel", then Return) closes it.
+  ASSERT_TRUE(input_.click_to_focus(window, sx(300), sy(250)));
+  input_.key("w", kXCtrl);
+  asked = zub_.wait_for_window(question, 10000);
+  ASSERT_NE(asked, 0u) << "still dirty after Cancel\n" << zub_.output();
+  ASSERT_TRUE(input_.wait_for_focus(asked, 5000));
+  fl_settle(zub_, 300);
+  input_.key("Tab");
+  fl_settle(zub_, 100);
+  input_.key("Tab");
+  fl_settle(zub_, 100);
+  input_.key("Return");
+  EXPECT_TRUE(fl_gone(zub_, question, 5000)) << zub_.output();
+  EXPECT_TRUE(fl_gone(zub_, kFlEditTitle, 5000)) << "Don't Save closes the window";
+
+  // Ctrl+Q (on the console, the window left) ends Zub well.
+  const unsigned long console = find_window("Zub Console");
+  ASSERT_NE(console, 0u);
+  juce::Rectangle<int> cb;
+  ASSERT_TRUE(window_bounds(console, &cb));
+  int status = -1;
+  bool ended = false;
+  for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+    ASSERT_TRUE(input_.click_to_focus(console, cb.getCentreX(), cb.getBottom() - 20));
+    input_.key("q", kXCtrl);
+    ended = zub_.ended_within(6000, &status);
+  }
+  EXPECT_TRUE(ended) << zub_.output();
+  EXPECT_EQ(status, 0);
+  if (!ended) zub_.terminate();
 }
 
 TEST_F(FirstLightEditing, ALockedDocumentIgnoresTheDoubleClick) {

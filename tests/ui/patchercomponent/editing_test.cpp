@@ -211,6 +211,54 @@ TEST_F(PatcherEditing, TypingIntoAnObjectBoxCommitsOneUndoableTextEntry) {
   EXPECT_EQ(long(object_method(v_, gensym("updatecommand"), gensym("undo"))), 0);
 }
 
+// A box made empty by a double-click on the canvas keeps what is typed into it, at a width
+// that shows the text on one line.
+TEST_F(PatcherEditing, ABoxMadeOnTheCanvasKeepsWhatIsTypedIntoIt) {
+  PatcherComponent* pc = open("");
+  ASSERT_NE(pc, nullptr);
+  t_jbox* made = ui::patcherview_newobjectbox(v_, t_pt{240, 120});
+  ASSERT_NE(made, nullptr);
+  BoxComponent* bc = pc->boxComponentOf(made);
+  ASSERT_NE(bc, nullptr);
+  ASSERT_TRUE(bc->isEditing());
+  type(bc, "t b b b b");
+  bc->getTextfieldComponent()->editor()->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+  run_queue();
+  ASSERT_EQ(boxcount(), 1);
+  auto* now = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(p_));
+  EXPECT_EQ(text_of(now), "t b b b b");
+  EXPECT_NE(jbox_get_object(now), nullptr) << "the typed object exists";
+  const t_rect r = rect_of(now);
+  EXPECT_DOUBLE_EQ(r.x, 240);
+  EXPECT_DOUBLE_EQ(r.y, 120);
+  EXPECT_GT(r.width, 40.0) << "wide enough for its text on one line";
+  EXPECT_LT(r.height, 30.0) << "one line";
+  EXPECT_EQ(pc->getCurrentEditBox(), nullptr);
+}
+
+// Copies pasted with the keys land 15 units right and down of the originals, each paste one
+// undo step.
+TEST_F(PatcherEditing, PastedCopiesLandFifteenUnitsOffTheOriginals) {
+  PatcherComponent* pc = open(kObjBox);
+  ASSERT_NE(pc, nullptr);
+  pc->selectedBoxSet().addToSelection(pc->boxComponentOf(box("obj-1")));
+  pc->menu_copy(false);
+  pc->menu_paste(false);
+  run_queue();
+  ASSERT_EQ(boxcount(), 2);
+  EXPECT_EQ(undoable(), 1);
+  t_jbox* copy = nullptr;
+  for (object* o = jpatcher_get_firstobject(p_); o; o = jbox_get_nextobject(reinterpret_cast<t_jbox*>(o)))
+    if (reinterpret_cast<t_jbox*>(o) != box("obj-1")) copy = reinterpret_cast<t_jbox*>(o);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(text_of(copy), "t b");
+  const t_rect r = rect_of(copy);
+  EXPECT_DOUBLE_EQ(r.x, 55);
+  EXPECT_DOUBLE_EQ(r.y, 55);
+  command("undo");
+  EXPECT_EQ(boxcount(), 1);
+}
+
 TEST_F(PatcherEditing, ShiftReturnInvertsWantsReturnOutsideObjectBoxes) {
   ensure_comment_class();
   PatcherComponent* pc = open(
