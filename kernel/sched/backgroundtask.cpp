@@ -305,4 +305,10 @@ int32_t backgroundtask_pending() {
   return int32_t(s.queue.size() + s.running.size());
 }
 
+bool backgroundtask_exiting() {
+  State& s = backgroundtask_state();
+  std::lock_guard<std::mutex> lock(s.m);
+  return s.exiting;
+}
+
 }  // namespace zub

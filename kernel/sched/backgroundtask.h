@@ -43,5 +43,7 @@ namespace zub {
 void backgroundtask_restart();
 // Requests queued and running right now.
 int32_t backgroundtask_pending();
+// Whether backgroundtask_terminate has set the exit flag (tests).
+bool backgroundtask_exiting();
 
 }  // namespace zub

@@ -193,8 +193,10 @@ TEST_F(BackgroundTaskTest, TerminateDropsQueuedRequestsAndRefusesNewOnes) {
   block(gate);
   Seen seen;
   backgroundtask_execute(&seen, nullptr, zub::to_method(&task_fn), nullptr, nullptr, 0);
+  // The blocking task may end only once the exit flag is set: ended earlier, its thread would
+  // take the queued request before the termination drops it.
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!zub::backgroundtask_exiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     gate.open = true;
   });
   backgroundtask_terminate();
