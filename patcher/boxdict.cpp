@@ -1,4 +1,5 @@
 #include "patcher/boxdict.h"
+#include "patcher/textfield.h"
 
 #include <cstring>
 #include <memory>
@@ -529,7 +530,11 @@ void append_textfield_text(t_jbox* b, dictionary* d, bool text_too) {
   static symbol* const linecount = gensym("linecount");
   static symbol* const presentation_linecount = gensym("presentation_linecount");
   object* field = b->b_textfield;
-  if (!field || object_attr_getlong(field, dontsave)) return;
+  if (!field) return;
+  // Read from the field's record when it is one of ours: every object box passes here.
+  char skip = 0;
+  if (!zub::patcher::textfield_read_dontsave(field, &skip)) skip = object_attr_getlong(field, dontsave) ? 1 : 0;
+  if (skip) return;
   if (text_too) {
     const char* text = static_cast<const char*>(object_method(field, getptr));
     if (text && *text) dictionary_appendstring(d, syms().text, text);

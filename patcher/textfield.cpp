@@ -676,6 +676,13 @@ bool textfield_read_isediting(object* field, char* editing) {
   return true;
 }
 
+bool textfield_read_dontsave(object* field, char* dontsave) {
+  t_textfield* x = field_of(field);
+  if (!x) return false;
+  *dontsave = x->dontsave;
+  return true;
+}
+
 }  // namespace zub::patcher
 
 object* textfield_get_owner(object* field) {

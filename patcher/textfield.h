@@ -106,6 +106,8 @@ void textfield_setchars(object* field, const TextfieldChar* chars, size_t count)
 // The "isediting" flag of a field of this class, read straight from its record: false (and
 // `*editing` left alone) for any other object, whose attribute is then asked by name.
 bool textfield_read_isediting(object* field, char* editing);
+// The same for "dontsave".
+bool textfield_read_dontsave(object* field, char* dontsave);
 }  // namespace zub::patcher
 
 namespace zub {
