@@ -197,8 +197,13 @@ void RecordingPatcherPart::componentPositionToCanvas(int x, int y, double* cx, d
   *cy = y / zoom;
 }
 void RecordingPatcherPart::canvasToComponentPosition(double cx, double cy, int* x, int* y) {
-  *x = int(cx * zoom);
-  *y = int(cy * zoom);
+  // Documents may hold any double: far points stop at the ends of int, as the toolkit's do.
+  auto to_int = [](double v) {
+    if (!(v == v)) return 0;
+    return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? -2147483647 - 1 : int(v);
+  };
+  *x = to_int(cx * zoom);
+  *y = to_int(cy * zoom);
 }
 void RecordingPatcherPart::ZoomTo(double z, bool anchored, t_pt) {
   zoom = z;
