@@ -73,6 +73,7 @@
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
 #include "ui/popups/popupservices.h"
+#include "ui/widgets/userhistory.h"
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
 #include "ui/dataviewcomponent/dataviewcomponent.h"
@@ -420,6 +421,11 @@ void shell_wire_subsystems() {
   ui::popup_services().define_clue_preferences = &define_clue_preferences;
   ui::view_parts().define_preference = &define_view_preference;
   h.cluewindow_startup = [] { return ui::jclue_startup(); };
+  // The history of typed object names: the object box adds to it and searches it, shutdown
+  // writes it.
+  h.userhistory_save = &ui::userhistory_save;
+  patcher::objectbox_services().userhistory_add = &ui::userhistory_add;
+  patcher::objectbox_services().userhistory_search = &ui::userhistory_search;
 #endif
 
   // Menus, commands and named colours.

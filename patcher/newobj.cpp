@@ -441,6 +441,7 @@ namespace {
 long default_loaddepth() { return 0; }
 bool default_return_ends_editing() { return true; }
 void default_userhistory_add(symbol*, symbol*, symbol*, symbol*) {}
+void default_userhistory_search(symbol*, const char*, long*, UserHistoryEntry**) {}
 void default_objectcollection_addtext(symbol*, symbol*, symbol*, symbol*) {}
 long default_jdrag_itemcount(object*) { return 0; }
 const char* default_jdrag_getitemstring(object*, long) { return nullptr; }
@@ -462,6 +463,7 @@ const patcher::ObjectBoxServices& service_defaults<patcher::ObjectBoxServices>()
   static const ObjectBoxServices s{.loaddepth = default_loaddepth,
                                    .return_ends_editing = default_return_ends_editing,
                                    .userhistory_add = default_userhistory_add,
+                                   .userhistory_search = default_userhistory_search,
                                    .objectcollection_addtext = default_objectcollection_addtext,
                                    .jdrag_itemcount = default_jdrag_itemcount,
                                    .jdrag_getitemstring = default_jdrag_getitemstring,

@@ -14,6 +14,7 @@
 #include "kernel/api.h"
 #include "patcher/records.h"
 #include "kernel/services.h"
+#include "patcher/completionrecords.h"
 
 struct t_jgraphics;
 
@@ -60,6 +61,11 @@ struct ObjectBoxServices {
   bool (*return_ends_editing)();
   // The history of typed names and the recent-objects collection. Defaults: nothing.
   void (*userhistory_add)(symbol* kind, symbol* name, symbol* category, symbol* extra);
+  // The entries of a class's history whose text contains the text, most recent first: a block
+  // the caller frees (sysmem_freeptr) and its count, both left alone when the class has none.
+  // Default: none.
+  void (*userhistory_search)(symbol* cls, const char* text, long* count,
+                             UserHistoryEntry** entries);
   void (*objectcollection_addtext)(symbol* name_space, symbol* kind, symbol* collection,
                                    symbol* text);
   // The items of a drag record. Defaults: none.

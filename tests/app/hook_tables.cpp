@@ -147,7 +147,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, swatches_shutdown, "colour swatches"),
     ENTRY(ShellHooks, fontpanel_shutdown, "font panel"),
     ENTRY(ShellHooks, fontpanel_refresh_if_visible, "font panel"),
+#if !ZUB_TEST_UI
     ENTRY(ShellHooks, userhistory_save, "typing history"),
+#endif
     ENTRY(ShellHooks, cef_isavailable, "web kit start-up"),
     ENTRY(ShellHooks, cef_make_nsapp, "web kit start-up"),
     ENTRY(ShellHooks, cef_startup, "web kit start-up"),
@@ -183,7 +185,10 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::DependencyServices, relativepath, "relative path names"),
     ENTRY(patcher::LoadOrderServices, snapshot_initial_restore, "snapshot lists"),
     ENTRY(patcher::ObjectBoxServices, return_ends_editing, "editing gestures"),
+#if !ZUB_TEST_UI
     ENTRY(patcher::ObjectBoxServices, userhistory_add, "typing history"),
+    ENTRY(patcher::ObjectBoxServices, userhistory_search, "typing history"),
+#endif
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections"),
 #if ZUB_TEST_UI
     ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar"),
