@@ -411,6 +411,10 @@ void shell_wire_subsystems() {
 #if ZUB_APP_PATCHER
   patcher::shell_services().box_contextmenu = &box_contextmenu_popup;
 #endif
+#if ZUB_APP_UI && ZUB_APP_PATCHER
+  // With windows, an edited box whose object offers completion gets the completion popup.
+  patcher::accessor_services().autocompletion = [] { return true; };
+#endif
 #endif
 #if ZUB_APP_PATCHER && ZUB_APP_LOADER
   patcher::shell_services().objectname_count = &class_objectname_count;

@@ -34,6 +34,7 @@
 #endif
 #if ZUB_TEST_UI && ZUB_TEST_GUI
 #include "ui/cordcomponent/cordbadge.h"
+#include "ui/widgets/autocompletion.h"
 #endif
 #if ZUB_TEST_PATCHER
 #include "graphics/services.h"
@@ -201,6 +202,8 @@ const Unfilled kWaitsFor[] = {
 #endif
 #if ZUB_TEST_UI && ZUB_TEST_GUI
     ENTRY(ui::CordViewServices, show_watchpoint_bubble, "the watchpoint bubble"),
+    ENTRY(ui::CompletionServices, description_new, "markup text in descriptions"),
+    ENTRY(ui::CompletionServices, description_settext, "markup text in descriptions"),
 #endif
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas"),
     ENTRY(patcher::ViewServices, window_view, "window object"),
@@ -223,7 +226,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::AccessorServices, palette_getcolor, "colour palettes"),
     ENTRY(patcher::AccessorServices, refpage_name, "reference-page look-ups"),
     ENTRY(patcher::AccessorServices, box_bgmode, "boxes that show a patcher view"),
+#if !(ZUB_TEST_UI && ZUB_TEST_GUI)
     ENTRY(patcher::AccessorServices, autocompletion, "completion popup"),
+#endif
     ENTRY(ControllerServices, transaction_label, "translation tables"),
     ENTRY(ControllerServices, command_label, "application commands"),
     ENTRY(ControllerServices, menu_label, "menus"),

@@ -31,6 +31,7 @@
 #include "ui/boxcomponent/boxcomponentimpl.h"
 #include "ui/boxcomponent/textfieldcomponent.h"
 #include "ui/patcherview/patcherview.h"
+#include "ui/widgets/autocompletion.h"
 
 namespace zub::ui {
 
@@ -189,7 +190,18 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress& key) {
   juce::Component::SafePointer<TextfieldTextEditor> self(this);
   juce::KeyPress k = key;
   const juce::ModifierKeys mods = k.getModifiers();
-  // Space, arrows and Tab first go to the completion popup, which does not exist yet.
+  // Space, arrows and Tab first go to the completion popup.
+  if (AutoCompletionComponent* popup = field_.completion()) {
+    const bool plainSpace = k.getTextCharacter() == ' ' && !mods.isAnyModifierKeyDown();
+    if (plainSpace && popup->isOnDesktop() && popup->handleSpaceBar()) return true;
+    const int code = k.getKeyCode();
+    if ((code == juce::KeyPress::upKey || code == juce::KeyPress::downKey ||
+         code == juce::KeyPress::tabKey) &&
+        popup->listBoxVisible()) {
+      popup->notifyKeyPressed(k);
+      return true;
+    }
+  }
   if (!box_.keyPressedFilter(k) || !self) return true;
   object* tf = textedit_field(box_);
   bool wantsReturn = textedit_fieldchar(tf, "wantsreturn") != 0;
@@ -264,6 +276,13 @@ void TextfieldTextEditor::mouseDown(const juce::MouseEvent& e) {
   const juce::juce_wchar c = text[std::min(pos, text.length() - 1)];
   box_.textfieldComponentMouseDownOnCharacter(pos, long(c),
                                               textedit_word_at(text, pos).toRawUTF8());
+  if (self)
+    if (AutoCompletionComponent* popup = field_.completion()) popup->notifyMouseDown();
+}
+
+bool TextfieldTextEditor::spaceInserted() {
+  AutoCompletionComponent* popup = field_.completion();
+  return popup && popup->isOnDesktop() && popup->handleSpaceBar();
 }
 
 void TextfieldTextEditor::mouseEnter(const juce::MouseEvent& e) {
@@ -284,6 +303,7 @@ TextfieldComponent::TextfieldComponent(BoxComponent& owner)
 }
 
 TextfieldComponent::~TextfieldComponent() {
+  completion_.reset();
   if (editor_) editor_->removeListener(this);
   editor_.reset();
 }
@@ -460,6 +480,12 @@ void TextfieldComponent::beginEdit(const juce::KeyPress* initialKey) {
   editor_->setBounds(getLocalBounds());
   initTextEditorFont();
   updateTextEditorText(true);
+  // The completion popup, when the box's object offers completion: it opens below the text.
+  if (object* query = jbox_get_autocompletion(owner_.getBox())) {
+    double l = 0, t = 0, r = 0, b = 0;
+    textfield_get_textmargins(textedit_field(owner_), &l, &t, &r, &b);
+    completion_ = std::make_unique<AutoCompletionComponent>(*editor_, query, b);
+  }
   if (textedit_fieldchar(textedit_field(owner_), "selectallonedit")) editor_->selectAll();
   editor_->setCaretVisible(true);
   updateMouseInterception();
@@ -480,6 +506,18 @@ void TextfieldComponent::beginEdit(const juce::KeyPress* initialKey) {
 
 void TextfieldComponent::endEdit() {
   if (!editor_) return;
+  if (completion_) {
+    // A text the popup holds replaces the editor's, with the popup detached meanwhile.
+    const juce::String chosen = completion_->getActualText();
+    std::unique_ptr<AutoCompletionComponent> popup = std::move(completion_);
+    juce::Component::SafePointer<TextfieldComponent> self(this);
+    if (chosen.isNotEmpty()) {
+      editor_->setText(chosen, true);
+      textChangedFromEditor();
+    }
+    popup.reset();
+    if (!self || !editor_) return;
+  }
   BoxHost& host = owner_.getHost();
   t_patcherview* view = host.getView();
   editor_->removeListener(this);
@@ -545,7 +583,7 @@ void TextfieldComponent::textChangedFromEditor() {
   juce::Component::SafePointer<TextfieldComponent> self(this);
   owner_.textfieldComponentNotifyTextChanged(now.toRawUTF8());
   bound->thing = saved;
-  (void)self;
+  if (self && completion_) completion_->notifyTextChanged();
 }
 
 void TextfieldComponent::textChangedFromMenuCommand() {
@@ -664,8 +702,9 @@ bool BoxComponent::keyPressedFilter(juce::KeyPress& key) {
   return true;
 }
 
-void BoxComponent::editorKeyPressed(const juce::KeyPress&) {
-  // The completion popup hears of keys; it does not exist yet.
+void BoxComponent::editorKeyPressed(const juce::KeyPress& key) {
+  TextfieldComponent* tfc = impl_->textfield;
+  if (AutoCompletionComponent* popup = tfc ? tfc->completion() : nullptr) popup->notifyKeyPressed(key);
 }
 
 void BoxComponent::textfieldComponentMouseDownOnCharacter(long position, long character,

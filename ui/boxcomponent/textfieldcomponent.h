@@ -24,6 +24,7 @@
 
 namespace zub::ui {
 
+class AutoCompletionComponent;
 class BoxComponent;
 class TextfieldComponent;
 
@@ -39,9 +40,8 @@ class TextfieldTextEditor : public juce::TextEditor {
   bool keyPressed(const juce::KeyPress& key) override;
   void mouseDown(const juce::MouseEvent& e) override;
   void mouseEnter(const juce::MouseEvent& e) override;
-  // Space typed: whether something else (the completion popup) took it instead. No popup exists
-  // yet, so the space is always typed.
-  bool spaceInserted() { return false; }
+  // Space typed: whether something else (the completion popup) took it instead.
+  bool spaceInserted();
 
   // The text the last insertion brought (at most 15 characters, cut on a character boundary).
   const juce::String& lastInserted() const { return lastInserted_; }
@@ -86,6 +86,8 @@ class TextfieldComponent : public ZoomableComponent, public juce::TextEditor::Li
   // by the commit.
   void endEdit();
   TextfieldTextEditor* editor() const { return editor_.get(); }
+  // The completion popup of this edit, when the box's object offers completion.
+  AutoCompletionComponent* completion() const { return completion_.get(); }
   bool textChangedInEdit() const { return textChanged_; }
   bool commitsThroughController() const { return commitThroughController_; }
 
@@ -118,6 +120,7 @@ class TextfieldComponent : public ZoomableComponent, public juce::TextEditor::Li
  private:
   BoxComponent& owner_;
   std::unique_ptr<TextfieldTextEditor> editor_;
+  std::unique_ptr<AutoCompletionComponent> completion_;
   juce::String notifiedText_;
   bool textChanged_ = false;
   bool commitThroughController_ = false;

@@ -208,6 +208,7 @@ class AutoCompletionComponent : public juce::ResizableWindow,
   bool inlineCompletion_ = false;
   bool typedTextDiffers_ = false;
   bool spaceBarAccepts_ = true;
+  bool placingContent_ = false;
   // The text last handed to "tokenmode": its answer points into it.
   std::string tokenBuffer_;
 };
