@@ -6,7 +6,8 @@
 //   with a `std::unordered_map` index keeping the same limit;
 // - searching 10,000 (20,000) history entries (ten, twenty classes of 1,000, the most a class
 //   keeps) for a text, beside a `strstr` scan of a `std::vector<std::string>` of the same texts;
-// - restoring a 1,000 (2,000) entry history file, beside `dictionary_read` of the same file.
+// - restoring a 1,000 (2,000) entry history file, beside `dictionary_read` of the same file
+//   with the dictionary read released after, in the time and out of it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -200,14 +201,17 @@ void BM_UserHistoryRestore(benchmark::State& state) {
   std::filesystem::remove_all(f.root);
 }
 
+// Reading the file as any reader of it does: the dictionary read, then released. With
+// `state.range(1)` 0 the release is left out of the time.
 void BM_UserHistoryRestoreBaseline(benchmark::State& state) {
   const CbFile f = cb_file(state.range(0));
+  const bool timedFree = state.range(1) != 0;
   for (auto _ : state) {
     dictionary* d = nullptr;
     dictionary_read("userhistory.zubpref", f.folder, &d);
-    state.PauseTiming();
+    if (!timedFree) state.PauseTiming();
     if (d) object_free(d);
-    state.ResumeTiming();
+    if (!timedFree) state.ResumeTiming();
   }
   std::filesystem::remove_all(f.root);
 }
@@ -227,6 +231,8 @@ BENCHMARK(BM_UserHistorySearch)->Arg(kCbSmall)->Arg(kCbLarge)->Unit(benchmark::k
 BENCHMARK(BM_UserHistorySearchBaseline)->Arg(kCbSmall)->Arg(kCbLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UserHistoryRestore)->Arg(kCbFileSmall)->Arg(kCbFileLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UserHistoryRestoreBaseline)
-    ->Arg(kCbFileSmall)
-    ->Arg(kCbFileLarge)
+    ->Args({kCbFileSmall, 1})
+    ->Args({kCbFileLarge, 1})
+    ->Args({kCbFileSmall, 0})
+    ->Args({kCbFileLarge, 0})
     ->Unit(benchmark::kMicrosecond);

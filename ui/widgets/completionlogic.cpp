@@ -19,22 +19,18 @@ namespace zub::ui {
 
 namespace {
 
-long completionlogic_date(const CompletionHistory* history, symbol* name) {
-  if (!history) return 0;
-  auto found = history->find(name);
-  return found == history->end() ? 0 : found->second;
-}
+// A name with its date in the history (0: not typed).
+struct CompletionRanked {
+  symbol* name;
+  long date;
+};
 
-bool completionlogic_preferred(const CompletionNameSet* winners, symbol* name) {
-  return winners && winners->count(name) != 0;
-}
-
-// Takes the first name of the list the test accepts out of it into `head`: false when none.
+// The first name of the list the test accepts, taken out of it into `head`: false when none.
 template <class Test>
-bool completionlogic_take(std::vector<symbol*>& list, Test&& test, symbol** head) {
+bool completionlogic_take(std::vector<CompletionRanked>& list, Test&& test, symbol** head) {
   auto found = std::find_if(list.begin(), list.end(), test);
   if (found == list.end()) return false;
-  *head = *found;
+  *head = found->name;
   list.erase(found);
   return true;
 }
@@ -46,51 +42,47 @@ long completion_rank(const char* word, symbol** names, long count, const Complet
   if (!names || count <= 0) return 0;
   const char* w = word ? word : "";
   const size_t wl = std::strlen(w);
+  if (history && history->empty()) history = nullptr;
+  // One pass sorts the names into the exact match (the first name equal to the word ignoring
+  // case, which begins with it and ends there), typed and untyped names that begin with the
+  // word, and typed and untyped others.
   long exact = -1;
+  // The lists keep their room from one ranking to the next (main thread only).
+  static std::vector<CompletionRanked> prefix, other, recentPrefix, recentOther;
+  for (auto* list : {&prefix, &other, &recentPrefix, &recentOther}) list->clear();
   for (long i = 0; i < count; ++i) {
-    if (names[i] && names[i]->name && strcasecmp(names[i]->name, w) == 0) {
-      exact = i;
-      break;
-    }
-  }
-  std::vector<symbol*> prefix, other, recentPrefix, recentOther;
-  prefix.reserve(size_t(count));
-  for (long i = 0; i < count; ++i) {
-    if (i == exact) continue;
     symbol* s = names[i];
     const bool begins = s && s->name && strncasecmp(s->name, w, wl) == 0;
-    (begins ? prefix : other).push_back(s);
+    if (begins && exact < 0 && s->name[wl] == '\0') {
+      exact = i;
+      continue;
+    }
+    long date = 0;
+    if (history && s) {
+      auto found = history->find(s);
+      if (found != history->end()) date = found->second;
+    }
+    (date != 0 ? (begins ? recentPrefix : recentOther) : (begins ? prefix : other))
+        .push_back(CompletionRanked{s, date});
   }
-  if (history && !history->empty()) {
-    auto split = [&](std::vector<symbol*>& from, std::vector<symbol*>& recent) {
-      auto keep = std::stable_partition(from.begin(), from.end(), [&](symbol* s) {
-        return completionlogic_date(history, s) == 0;
-      });
-      recent.assign(keep, from.end());
-      from.erase(keep, from.end());
-      std::stable_sort(recent.begin(), recent.end(), [&](symbol* a, symbol* b) {
-        return completionlogic_date(history, a) > completionlogic_date(history, b);
-      });
-    };
-    split(prefix, recentPrefix);
-    split(other, recentOther);
-  }
+  // Typed names by date, newest first.
+  auto newer = [](const CompletionRanked& a, const CompletionRanked& b) { return a.date > b.date; };
+  std::stable_sort(recentPrefix.begin(), recentPrefix.end(), newer);
+  std::stable_sort(recentOther.begin(), recentOther.end(), newer);
   symbol* head = exact >= 0 ? names[exact] : nullptr;
-  auto any = [](symbol*) { return true; };
-  auto preferred = [&](symbol* s) { return completionlogic_preferred(winners, s); };
+  auto any = [](const CompletionRanked&) { return true; };
+  auto preferred = [&](const CompletionRanked& r) { return winners && winners->count(r.name) != 0; };
   const bool found = exact >= 0 || completionlogic_take(recentPrefix, any, &head) ||
-                     completionlogic_take(prefix, preferred, &head) ||
+                     (winners && completionlogic_take(prefix, preferred, &head)) ||
                      completionlogic_take(prefix, any, &head) ||
                      completionlogic_take(recentOther, any, &head) ||
-                     completionlogic_take(other, preferred, &head) ||
+                     (winners && completionlogic_take(other, preferred, &head)) ||
                      completionlogic_take(other, any, &head);
   long written = 0;
-  auto put = [&](symbol* s) {
-    if (written < count) names[written++] = s;
-  };
-  if (found) put(head);
-  for (auto* list : {&recentPrefix, &recentOther, &prefix, &other})
-    for (symbol* s : *list) put(s);
+  if (found) names[written++] = head;
+  for (const auto* list : {&recentPrefix, &recentOther, &prefix, &other})
+    for (const CompletionRanked& r : *list)
+      if (written < count) names[written++] = r.name;
   if (written < count) cpost("we lost %ld entries along the way\n", count - written);
   return written;
 }

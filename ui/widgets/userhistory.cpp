@@ -1,5 +1,6 @@
 #include "ui/widgets/userhistory.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <list>
@@ -14,6 +15,7 @@
 #include "kernel/files/dictfiles.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
+#include "kernel/runtime/string.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
@@ -56,10 +58,12 @@ struct UserHistorySyms {
   symbol* date;
   symbol* text;
   symbol* dictionary;
+  symbol* string;
 };
 const UserHistorySyms& userhistory_syms() {
   static const UserHistorySyms s{gensym(""),     gensym("kind"), gensym("othertext"),
-                                 gensym("date"), gensym("text"), gensym("dictionary")};
+                                 gensym("date"), gensym("text"), gensym("dictionary"),
+                                 gensym("string")};
   return s;
 }
 
@@ -101,17 +105,23 @@ void userhistory_movetofront(UserHistoryClass& c, symbol* text, symbol* kind, sy
 
 // The value of a key as a symbol: a string's or a symbol's text; false for anything else.
 bool userhistory_text_of(dictionary* d, symbol* key, symbol** out) {
-  if (!dictionary_hasentry(d, key)) return false;
-  if (dictionary_entryisstring(d, key)) {
-    const char* s = nullptr;
-    if (dictionary_getstring(d, key, &s) != ERR_NONE || !s) return false;
-    *out = gensym(s);
+  atom a;
+  if (dictionary_getatom(d, key, &a) != ERR_NONE) return false;
+  if (a.type == ATYPE_SYMBOL) {
+    if (!a.value.w_sym) return false;
+    *out = a.value.w_sym;
     return true;
   }
-  atom a;
-  if (dictionary_getatom(d, key, &a) != ERR_NONE || atom_gettype(&a) != ATYPE_SYMBOL) return false;
-  *out = atom_getsym(&a);
-  return *out != nullptr;
+  if (a.type != ATYPE_OBJECT || !a.value.w_obj ||
+      object_classname(a.value.w_obj) != userhistory_syms().string)
+    return false;
+  const char* s = string_getptr(reinterpret_cast<_string*>(a.value.w_obj));
+  if (!s) return false;
+  // Kinds repeat from entry to entry: the last one found is not looked up again.
+  static symbol* last = nullptr;
+  if (!last || std::strcmp(last->name, s) != 0) last = gensym(s);
+  *out = last;
+  return true;
 }
 
 bool userhistory_is_dictionary(const atom& a) {
@@ -123,30 +133,31 @@ bool userhistory_is_dictionary(const atom& a) {
 // text kept.
 void userhistory_restore_class(symbol* cls, long ac, atom* av) {
   const UserHistorySyms& k = userhistory_syms();
-  std::vector<UserHistoryItem> kept;
-  std::unordered_map<symbol*, bool> seen;
-  for (long i = 0; i < ac && kept.size() < kUserHistoryMax; ++i) {
+  UserHistoryClass* c = nullptr;
+  for (long i = 0; i < ac; ++i) {
+    if (c && c->items.size() >= kUserHistoryMax) break;
     if (!userhistory_is_dictionary(av[i])) continue;
     auto* e = reinterpret_cast<dictionary*>(av[i].value.w_obj);
     symbol* text = nullptr;
     if (!userhistory_text_of(e, k.text, &text)) continue;
-    if (!seen.emplace(text, true).second) continue;
-    symbol* kind = k.empty;
-    symbol* other = k.empty;
-    userhistory_text_of(e, k.kind, &kind);
-    userhistory_text_of(e, k.othertext, &other);
-    kept.push_back(UserHistoryItem{text, kind, other, 0});
+    if (!c) {
+      c = &userhistory_class(cls);
+      c->index.reserve(size_t(std::min<long>(ac, long(kUserHistoryMax))));
+    }
+    c->items.push_back(UserHistoryItem{text, k.empty, k.empty, 0});
+    if (!c->index.try_emplace(text, std::prev(c->items.end())).second) {
+      c->items.pop_back();
+      continue;
+    }
+    UserHistoryItem& item = c->items.back();
+    userhistory_text_of(e, k.kind, &item.kind);
+    userhistory_text_of(e, k.othertext, &item.othertext);
   }
-  if (kept.empty()) return;
-  UserHistoryClass& c = userhistory_class(cls);
-  const auto n = int32_t(kept.size());
+  if (!c) return;
+  const auto n = int32_t(c->items.size());
   int32_t date = n;
-  for (UserHistoryItem& item : kept) {
-    item.date = date--;
-    c.items.push_back(item);
-    c.index.emplace(item.text, std::prev(c.items.end()));
-  }
-  c.clock = n;
+  for (UserHistoryItem& item : c->items) item.date = date--;
+  c->clock = n;
 }
 
 // The folder of the preferences, or false.
