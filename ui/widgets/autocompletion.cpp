@@ -360,9 +360,8 @@ int AutoCompletionComponent::autocomplete(const juce::String& name) {
   sysmem_freeptr(newText);
   int result = -1;
   if (now != editor_.getText()) {
-    settingText_ = true;
     result = editor_.getCaretPosition();
-    editor_.setText(now, true);
+    setEditorText(now);
   }
   editor_.setHighlightedRegion({range.getStart(), std::max(range.getStart(), end)});
   return result;
@@ -397,8 +396,7 @@ void AutoCompletionComponent::argumentsAttributesAutocompleteWithSelectedRow(Sec
     size_t caret = 0;
     const std::string now = completion_insert_attribute(editor_.getText().toStdString(),
                                                         a->name->name, &caret);
-    settingText_ = true;
-    editor_.setText(autocompletion_string(now.c_str()), true);
+    setEditorText(autocompletion_string(now.c_str()));
     editor_.setCaretPosition(completion_chars_before(now.c_str(), caret));
     setDescription(autocompletion_string(a->description));
   } else if (autocompletion_section(section) == k.arguments && row >= 0 && row < argumentCount_) {
@@ -542,10 +540,18 @@ void AutoCompletionComponent::notifyTextChanged() {
 
 juce::String AutoCompletionComponent::getActualText() { return {}; }
 
+void AutoCompletionComponent::setEditorText(const juce::String& text) {
+  settingText_ = true;
+  ownText_ = text;
+  editor_.setText(text, true);
+}
+
 void AutoCompletionComponent::textEditorTextChanged(juce::TextEditor&) {
-  if (settingText_) {
-    settingText_ = false;
-  } else {
+  // The editor tells of changes from the message loop, so notices of keys typed before the
+  // popup's own change can arrive after it: a notice is the popup's own while the editor holds
+  // the text the popup put in, and every such notice is passed over.
+  if (settingText_ && editor_.getText() != ownText_) settingText_ = false;
+  if (!settingText_) {
     if (listBox_) {
       listBox_->deselectAllRows();
       setDescription({});

@@ -209,6 +209,8 @@ class AutoCompletionComponent : public juce::ResizableWindow,
   bool typedTextDiffers_ = false;
   bool spaceBarAccepts_ = true;
   bool placingContent_ = false;
+  // The text the popup last put into the editor.
+  juce::String ownText_;
   // The text last handed to "tokenmode": its answer points into it.
   std::string tokenBuffer_;
 };

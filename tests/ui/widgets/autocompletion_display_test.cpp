@@ -12,16 +12,27 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "kernel/runtime/dispatch.h"
+#include "patcher/accessors.h"
+#include "patcher/box.h"
+#include "patcher/patcherops.h"
 #include "patcher/completionrecords.h"
+#include "patcher/services.h"
+#include "patcher/textfield.h"
+#include "patcher/undocontroller.h"
 #include "platform/display.h"
 #include "tests/support/display/ui_loop.h"
 #include "tests/support/kernel_init.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/boxcomponent/textfieldcomponent.h"
+#include "ui/patchercomponent/patchercomponent.h"
 #include "ui/widgets/autocompletion.h"
 #include "ui/widgets/completionlogic.h"
 
@@ -440,6 +451,127 @@ TEST_F(Completion, NamesBeyondAsciiCompleteWithTheRightHighlight) {
   type("t");
   EXPECT_EQ(text(), "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(highlight(), juce::Range<int>(2, 3));
+}
+
+// ---- Through a box's text editing ----
+
+// A box with a text field whose object offers completion: its answer is the query double.
+struct t_completionbox {
+  t_jbox b;
+};
+zubclass* g_cbox_class = nullptr;
+object* g_cbox_query = nullptr;
+int g_cbox_enter = 0;
+
+void* cbox_new(symbol*, long argc, atom* argv) {
+  auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
+  if (!d) return nullptr;
+  auto* x = static_cast<t_completionbox*>(object_alloc(g_cbox_class));
+  if (!x) return nullptr;
+  jbox_new(&x->b, JBOX_TEXTFIELD | JBOX_FONTATTR, argc, argv);
+  attr_dictionary_process(x, d);
+  jbox_ready(&x->b);
+  return x;
+}
+void cbox_free(t_completionbox* x) { jbox_free(&x->b); }
+long cbox_autocompletion(t_completionbox*, object** slot) {
+  *slot = g_cbox_query;
+  return 0;
+}
+long cbox_enter(t_completionbox*) { return ++g_cbox_enter; }
+
+bool cbox_completion_on() { return true; }
+
+class CompletionInABox : public ViewTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_completion_standalone);
+    if (!platform::display_exists()) GTEST_SKIP() << "needs an X display";
+    ViewTest::SetUp();
+    if (!g_cbox_class) {
+      zubclass* c = class_new("completionbox", zub::to_method(&cbox_new), zub::to_method(&cbox_free),
+                              long(sizeof(t_completionbox)), nullptr, ATYPE_GIMME, 0);
+      c->flags |= CLASSFLAG_NEWDICTIONARY;
+      jbox_initclass(c, JBOX_TEXTFIELD | JBOX_FONTATTR);
+      zub::add_direct<&cbox_autocompletion>(c, "autocompletion");
+      zub::add_direct<&cbox_enter>(c, "enter");
+      class_register(gensym("box"), c);
+      g_cbox_class = c;
+    }
+    static zubclass* query = cd_class("completion_query_double");
+    g_cbox_query = static_cast<object*>(object_alloc(query));
+    g_cd = CompletionDouble{};
+    g_cd.names = {"abs", "abc", "metro"};
+    g_cbox_enter = 0;
+    ui::AutoCompletionComponent::forgetProcessState();
+    saved_switch_ = patcher::accessor_services().autocompletion;
+    jpatchercontroller_install();
+    ui::install_patchercomponent();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    ViewTest::TearDown();
+    patcher::accessor_services().autocompletion = saved_switch_;
+    object_free(g_cbox_query);
+    g_cbox_query = nullptr;
+  }
+
+  ui::BoxComponent* open() {
+    p_ = patcher_from(R"({"locked": 1, "boxes": [ {"box": {"zubclass": "completionbox",
+        "id": "obj-1", "text": "", "patching_rect": [40, 40, 120, 20]}} ], "lines": [ ]})");
+    if (!p_) return nullptr;
+    t_patcherview* v = make_view(p_);
+    auto* pc = v ? dynamic_cast<ui::PatcherComponent*>(v->v_patchercomponent) : nullptr;
+    if (!pc) return nullptr;
+    pc->juce::Component::setBounds(0, 0, 400, 300);
+    run_queue();
+    return pc->boxComponentOf(jpatcher_getboxfromid(p_, gensym("obj-1")));
+  }
+  static juce::KeyPress ch(char c) { return juce::KeyPress(c, 0, juce::juce_wchar(c)); }
+
+  juce::ScopedJuceInitialiser_GUI toolkit_;
+  bool (*saved_switch_)() = nullptr;
+  t_jpatcher* p_ = nullptr;
+};
+
+TEST_F(CompletionInABox, TheBoxEditorFeedsThePopupAndItsTextIsCommitted) {
+  // With completion off the edit has no popup.
+  patcher::accessor_services().autocompletion = nullptr;
+  ui::BoxComponent* bc = open();
+  ASSERT_NE(bc, nullptr);
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  EXPECT_EQ(bc->getTextfieldComponent()->completion(), nullptr);
+  bc->endEdit();
+
+  patcher::accessor_services().autocompletion = &cbox_completion_on;
+  ASSERT_EQ(bc->beginEdit(nullptr), 1);
+  ui::TextfieldTextEditor* ed = bc->getTextfieldComponent()->editor();
+  ui::AutoCompletionComponent* popup = bc->getTextfieldComponent()->completion();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(ed->keyPressed(ch('a')));
+  EXPECT_TRUE(ed->keyPressed(ch('b')));
+  run_until([&] { return ed->getText() == "abs"; }, 2000);
+  EXPECT_EQ(ed->getText(), "abs");
+  EXPECT_EQ(ed->getHighlightedRegion(), juce::Range<int>(2, 3));
+  EXPECT_TRUE(popup->listBoxVisible());
+  // Down goes to the list instead of the editor; Tab accepts without ending the edit.
+  EXPECT_TRUE(ed->keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
+  EXPECT_EQ(ed->getText(), "abc");
+  EXPECT_TRUE(ed->keyPressed(juce::KeyPress(juce::KeyPress::tabKey)));
+  EXPECT_TRUE(bc->isEditing());
+  EXPECT_EQ(ed->getCaretPosition(), 3);
+  // A space is always typed.
+  EXPECT_FALSE(ed->spaceInserted());
+  EXPECT_TRUE(ed->keyPressed(ch('1')));
+  // The end of the edit deletes the popup; the box has the completed text.
+  bc->endEdit();
+  run_queue();
+  EXPECT_FALSE(bc->isEditing());
+  EXPECT_EQ(bc->getTextfieldComponent()->completion(), nullptr);
+  EXPECT_EQ(g_cbox_enter, 1);
+  object* tf = jbox_get_textfield(jpatcher_getboxfromid(p_, gensym("obj-1")));
+  const char* now = tf ? static_cast<const char*>(object_method(tf, gensym("getptr"))) : nullptr;
+  EXPECT_STREQ(now ? now : "", "abc1");
 }
 
 }  // namespace
