@@ -36,8 +36,9 @@ namespace {
 
 // Names of the shapes a class list has: a few hundred stems with suffixes.
 std::vector<symbol*> cb_names(long n) {
-  static const char* stems[] = {"pack", "unpack", "pak", "metro", "trigger", "print", "route",
-                                "select", "zl", "prepend", "append", "counter", "gate", "line"};
+  static const char* stems[] = {"pack",   "unpack",  "pak",    "metro", "trigger",
+                                "print",  "route",   "select", "zl",    "prepend",
+                                "append", "counter", "gate",   "line"};
   std::vector<symbol*> out;
   out.reserve(size_t(n));
   for (long i = 0; i < n; ++i) {
@@ -131,9 +132,11 @@ std::vector<symbol*> cb_fill_classes(long n) {
   zub::ui::userhistory_restore_from(nullptr);
   const std::vector<symbol*> texts = cb_names(n);
   std::vector<symbol*> classes;
-  for (long c = 0; c * 1000 < n; ++c) classes.push_back(gensym(("class" + std::to_string(c)).c_str()));
+  for (long c = 0; c * 1000 < n; ++c)
+    classes.push_back(gensym(("class" + std::to_string(c)).c_str()));
   for (long i = 0; i < n; ++i)
-    zub::ui::userhistory_add(classes[size_t(i / 1000)], texts[size_t(i)], gensym("object"), gensym(""));
+    zub::ui::userhistory_add(classes[size_t(i / 1000)], texts[size_t(i)], gensym("object"),
+                             gensym(""));
   return classes;
 }
 
@@ -179,8 +182,9 @@ CbFile cb_file(long n) {
   for (long c = 0; c * 1000 < n; ++c) {
     text += (c ? ",\n" : "\n") + std::string("\"class") + std::to_string(c) + "\" : [";
     for (long i = c * 1000; i < std::min(n, (c + 1) * 1000); ++i)
-      text += std::string(i % 1000 ? ", " : " ") + "{ \"kind\" : \"object\", \"date\" : " +
-              std::to_string(n - i) + ", \"text\" : \"name" + std::to_string(i) + "\" }";
+      text += std::string(i % 1000 ? ", " : " ") +
+              "{ \"kind\" : \"object\", \"date\" : " + std::to_string(n - i) +
+              ", \"text\" : \"name" + std::to_string(i) + "\" }";
     text += " ]";
   }
   text += "\n}\n";
@@ -228,8 +232,14 @@ BENCHMARK(BM_CompletionRankBaseline)->Arg(kCbSmall)->Arg(kCbLarge)->Unit(benchma
 BENCHMARK(BM_UserHistoryAdd)->Arg(kCbSmall)->Arg(kCbLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UserHistoryAddBaseline)->Arg(kCbSmall)->Arg(kCbLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UserHistorySearch)->Arg(kCbSmall)->Arg(kCbLarge)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UserHistorySearchBaseline)->Arg(kCbSmall)->Arg(kCbLarge)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UserHistoryRestore)->Arg(kCbFileSmall)->Arg(kCbFileLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UserHistorySearchBaseline)
+    ->Arg(kCbSmall)
+    ->Arg(kCbLarge)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UserHistoryRestore)
+    ->Arg(kCbFileSmall)
+    ->Arg(kCbFileLarge)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UserHistoryRestoreBaseline)
     ->Args({kCbFileSmall, 1})
     ->Args({kCbFileLarge, 1})

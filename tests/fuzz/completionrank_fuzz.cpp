@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<symbol*> ranked = names;
   const bool withHistory = size % 2 == 0;
-  const long written = zub::ui::completion_rank(word.c_str(), ranked.data(), long(ranked.size()),
-                                                withHistory ? &history : nullptr,
-                                                size % 3 ? &winners : nullptr);
+  const long written =
+      zub::ui::completion_rank(word.c_str(), ranked.data(), long(ranked.size()),
+                               withHistory ? &history : nullptr, size % 3 ? &winners : nullptr);
   if (written != long(names.size())) __builtin_trap();
   std::vector<symbol*> a = names, b = ranked;
   std::sort(a.begin(), a.end());

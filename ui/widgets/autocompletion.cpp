@@ -59,7 +59,9 @@ AutocompletionShared& autocompletion_shared() {
 symbol* autocompletion_section(HierarchicalListBoxModel::Section s) {
   return static_cast<symbol*>(s);
 }
-HierarchicalListBoxModel::Section autocompletion_handle(symbol* s) { return s; }
+HierarchicalListBoxModel::Section autocompletion_handle(symbol* s) {
+  return s;
+}
 
 juce::Colour autocompletion_colour(const char* name, juce::Colour fallback) {
   juce::Colour c = fallback;
@@ -67,7 +69,9 @@ juce::Colour autocompletion_colour(const char* name, juce::Colour fallback) {
   return c;
 }
 
-juce::String autocompletion_tr(const char* text) { return juce::String::fromUTF8(zub::str_tr(text)); }
+juce::String autocompletion_tr(const char* text) {
+  return juce::String::fromUTF8(zub::str_tr(text));
+}
 
 // A UTF-8 text from the query object as the editor takes it: broken byte sequences become
 // U+FFFD.
@@ -78,7 +82,8 @@ juce::String autocompletion_string(const char* text) {
     return juce::String::fromUTF8(text, int(n));
   juce::String out;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; i < n; ++i) out += s[i] < 0x80 ? juce::juce_wchar(s[i]) : juce::juce_wchar(0xfffd);
+  for (size_t i = 0; i < n; ++i)
+    out += s[i] < 0x80 ? juce::juce_wchar(s[i]) : juce::juce_wchar(0xfffd);
   return out;
 }
 
@@ -104,7 +109,9 @@ class AutocompletionPlainDescription : public juce::Component {
   juce::String text_;
 };
 
-juce::Component* autocompletion_description_plain() { return new AutocompletionPlainDescription; }
+juce::Component* autocompletion_description_plain() {
+  return new AutocompletionPlainDescription;
+}
 void autocompletion_settext_plain(juce::Component* c, const char* text) {
   if (auto* plain = dynamic_cast<AutocompletionPlainDescription*>(c))
     plain->setText(juce::String::fromUTF8(text ? text : ""));
@@ -175,7 +182,7 @@ void AutoCompletionContentComp::paint(juce::Graphics& g) {
 
 void AutoCompletionContentComp::setDescriptionText(const juce::String& text) {
   if (!showDescription_ || !description_) return;
-  zub::hook(&CompletionServices::description_settext)(description_.get(), text.toRawUTF8());
+  zub::hook (&CompletionServices::description_settext)(description_.get(), text.toRawUTF8());
   description_->repaint();
 }
 
@@ -252,13 +259,14 @@ void AutoCompletionComponent::tryToComplete(bool autofill) {
   tokenBuffer_ = text.toStdString();
   const size_t caret = completion_bytes_before(tokenBuffer_.c_str(), editor_.getCaretPosition());
   char* start = nullptr;
-  const auto mode = intptr_t(
-      object_method(queryObject_, k.tokenmode, tokenBuffer_.c_str(), long(caret), &start));
+  const auto mode =
+      intptr_t(object_method(queryObject_, k.tokenmode, tokenBuffer_.c_str(), long(caret), &start));
   tokenMode_ = mode >= 0 && mode <= 2 ? int(mode) : 0;
   // The answer points into the text handed over; anything else is not taken.
   const char* begin = tokenBuffer_.c_str();
-  const std::string token =
-      start && start >= begin && start <= begin + tokenBuffer_.size() ? std::string(start) : tokenBuffer_;
+  const std::string token = start && start >= begin && start <= begin + tokenBuffer_.size()
+                                ? std::string(start)
+                                : tokenBuffer_;
   if (tokenMode_ != previous) {
     if (previous == 0 && typedTextDiffers_) {
       editor_.moveCaretToEnd();
@@ -275,8 +283,12 @@ void AutoCompletionComponent::tryToComplete(bool autofill) {
     return;
   }
   switch (tokenMode_) {
-    case 2: attributeCompletion(token, previous); break;
-    case 1: argumentCompletion(token, previous); break;
+    case 2:
+      attributeCompletion(token, previous);
+      break;
+    case 1:
+      argumentCompletion(token, previous);
+      break;
     default: {
       nameCompletion(token);
       if (!autofill) break;
@@ -284,7 +296,8 @@ void AutoCompletionComponent::tryToComplete(bool autofill) {
       if (row == -1) {
         typedTextDiffers_ = false;
       } else if (listBox_) {
-        const int flat = listBox_->sectionAndRowToRow(autocompletion_handle(k.text_completion), row);
+        const int flat =
+            listBox_->sectionAndRowToRow(autocompletion_handle(k.text_completion), row);
         listBox_->selectRow(flat, false, true);
       }
       break;
@@ -346,7 +359,8 @@ int AutoCompletionComponent::autofill(int mode, const juce::String& token) {
 int AutoCompletionComponent::autocomplete(const juce::String& name) {
   const AutocompletionSyms& k = autocompletion_syms();
   const juce::Range<int> range = editor_.getHighlightedRegion();
-  const juce::String word = juce::String::fromUTF8(completion_first_word(queryText_.toStdString()).c_str());
+  const juce::String word =
+      juce::String::fromUTF8(completion_first_word(queryText_.toStdString()).c_str());
   typedTextDiffers_ = queryText_.compareIgnoreCase(name.substring(0, word.length())) != 0;
   const std::string text = editor_.getText().toStdString();
   const size_t caret = completion_bytes_before(text.c_str(), editor_.getCaretPosition());
@@ -394,8 +408,8 @@ void AutoCompletionComponent::argumentsAttributesAutocompleteWithSelectedRow(Sec
     const patcher::CompletionAttributeInfo* a = matchedAttribute(row);
     if (!a || !a->name) return;
     size_t caret = 0;
-    const std::string now = completion_insert_attribute(editor_.getText().toStdString(),
-                                                        a->name->name, &caret);
+    const std::string now =
+        completion_insert_attribute(editor_.getText().toStdString(), a->name->name, &caret);
     setEditorText(autocompletion_string(now.c_str()));
     editor_.setCaretPosition(completion_chars_before(now.c_str(), caret));
     setDescription(autocompletion_string(a->description));
@@ -532,13 +546,17 @@ bool AutoCompletionComponent::handleSpaceBar() {
   return false;
 }
 
-void AutoCompletionComponent::notifyMouseDown() { tryToComplete(false); }
+void AutoCompletionComponent::notifyMouseDown() {
+  tryToComplete(false);
+}
 
 void AutoCompletionComponent::notifyTextChanged() {
   if (editor_.getHeight() != lastEditorHeight_) adjustWindowPosition();
 }
 
-juce::String AutoCompletionComponent::getActualText() { return {}; }
+juce::String AutoCompletionComponent::getActualText() {
+  return {};
+}
 
 void AutoCompletionComponent::setEditorText(const juce::String& text) {
   settingText_ = true;
@@ -572,9 +590,13 @@ void AutoCompletionComponent::textEditorTextChanged(juce::TextEditor&) {
   if (inlineCompletion_ && editor_.getHighlightedRegion().isEmpty()) inlineCompletion_ = false;
 }
 
-void AutoCompletionComponent::textEditorReturnKeyPressed(juce::TextEditor&) { removeListBox(); }
+void AutoCompletionComponent::textEditorReturnKeyPressed(juce::TextEditor&) {
+  removeListBox();
+}
 
-void AutoCompletionComponent::textEditorEscapeKeyPressed(juce::TextEditor&) { removeListBox(); }
+void AutoCompletionComponent::textEditorEscapeKeyPressed(juce::TextEditor&) {
+  removeListBox();
+}
 
 void AutoCompletionComponent::componentMovedOrResized(bool wasMoved, bool) {
   if (wasMoved) removeListBox();
@@ -588,7 +610,9 @@ void AutoCompletionComponent::componentMovedOrResized(juce::Component& component
   juce::ComponentMovementWatcher::componentMovedOrResized(component, wasMoved, wasResized);
 }
 
-void AutoCompletionComponent::buttonClicked(juce::Button*) { removeListBox(); }
+void AutoCompletionComponent::buttonClicked(juce::Button*) {
+  removeListBox();
+}
 
 // ---- Showing, placing, sizing ----
 
@@ -687,7 +711,8 @@ int AutoCompletionComponent::getNumSections() {
 HierarchicalListBoxModel::Section AutoCompletionComponent::getSectionAtIndex(int index) {
   const AutocompletionSyms& k = autocompletion_syms();
   if (index < 0 || index >= getNumSections()) return nullptr;
-  if (tokenMode_ == 0) return autocompletion_handle(index == 0 ? k.text_completion : k.descriptions_tags);
+  if (tokenMode_ == 0)
+    return autocompletion_handle(index == 0 ? k.text_completion : k.descriptions_tags);
   return autocompletion_handle(index == 0 ? k.arguments : k.attributes);
 }
 
@@ -740,8 +765,8 @@ void AutoCompletionComponent::getSectionItem(Section section, int row, juce::Ima
     name = autocompletion_string(q->names[row]->name);
     char* digest = nullptr;
     t_jsurface* surface = nullptr;
-    object_method(queryObject_, k.nametextandicon, q->names[row], q->kinds ? q->kinds[row] : k.empty,
-                  &digest, &surface);
+    object_method(queryObject_, k.nametextandicon, q->names[row],
+                  q->kinds ? q->kinds[row] : k.empty, &digest, &surface);
     detail = digest ? "- " + autocompletion_string(digest) : juce::String();
     icon = surface ? jgraphics_image_from_surface(surface) : juce::Image();
     return;
@@ -750,9 +775,7 @@ void AutoCompletionComponent::getSectionItem(Section section, int row, juce::Ima
     const patcher::CompletionArgumentInfo& a = argumentInfo_[row];
     name = a.name ? autocompletion_string(a.name->name) : juce::String();
     detail = autocompletion_string(
-        completion_argument_detail(a.type, a.optional != 0,
-                                   zub::str_tr("required"))
-            .c_str());
+        completion_argument_detail(a.type, a.optional != 0, zub::str_tr("required")).c_str());
   } else if (s == k.attributes) {
     if (const patcher::CompletionAttributeInfo* a = matchedAttribute(row)) {
       name = "@" + (a->name ? autocompletion_string(a->name->name) : juce::String());
@@ -762,7 +785,8 @@ void AutoCompletionComponent::getSectionItem(Section section, int row, juce::Ima
   }
 }
 
-void AutoCompletionComponent::sectionItemClicked(Section section, int row, const juce::MouseEvent&) {
+void AutoCompletionComponent::sectionItemClicked(Section section, int row,
+                                                 const juce::MouseEvent&) {
   if (tokenMode_ != 0) {
     argumentsAttributesAutocompleteWithSelectedRow(section, row);
     return;
@@ -797,7 +821,9 @@ void AutoCompletionComponent::selectedRowsChangedInSection(Section section, int 
   if (listBox_) listBox_->scrollToEnsureRowIsOnscreen(listBox_->sectionAndRowToRow(section, row));
 }
 
-void AutoCompletionComponent::topWasSelected() { editor_.setText(queryText_, true); }
+void AutoCompletionComponent::topWasSelected() {
+  editor_.setText(queryText_, true);
+}
 
 juce::Colour AutoCompletionComponent::getSectionItemTextColour(Section, int, bool) {
   return autocompletion_colour("toolbar_enabled_off", juce::Colours::black);
@@ -813,8 +839,10 @@ juce::Colour AutoCompletionComponent::getSectionItemBackgroundColour(Section sec
 
 bool AutoCompletionComponent::paintSectionHeader(Section section, juce::Graphics& g, int width,
                                                  int height, bool selected) {
-  const juce::Colour top = autocompletion_colour("refbar_stripe2", juce::Colour(0xfff2f2f2)).brighter(0.075f);
-  const juce::Colour bottom = autocompletion_colour("inspector_background", juce::Colours::white).darker(0.075f);
+  const juce::Colour top =
+      autocompletion_colour("refbar_stripe2", juce::Colour(0xfff2f2f2)).brighter(0.075f);
+  const juce::Colour bottom =
+      autocompletion_colour("inspector_background", juce::Colours::white).darker(0.075f);
   g.setGradientFill(juce::ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f, float(height), false));
   g.fillRect(0, 0, width, height);
   g.setColour(autocompletion_colour("refbar_headerline", juce::Colours::grey));

@@ -140,8 +140,7 @@ class AutoCompletionComponent : public juce::ResizableWindow,
   void componentPeerChanged() override {}
   void componentVisibilityChanged() override {}
   void componentMovedOrResized(bool wasMoved, bool wasResized) override;
-  void componentMovedOrResized(juce::Component& component, bool wasMoved,
-                               bool wasResized) override;
+  void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
 
   // ---- Button::Listener ----
   void buttonClicked(juce::Button*) override;

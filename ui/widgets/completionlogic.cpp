@@ -71,7 +71,9 @@ long completion_rank(const char* word, symbol** names, long count, const Complet
   std::stable_sort(recentOther.begin(), recentOther.end(), newer);
   symbol* head = exact >= 0 ? names[exact] : nullptr;
   auto any = [](const CompletionRanked&) { return true; };
-  auto preferred = [&](const CompletionRanked& r) { return winners && winners->count(r.name) != 0; };
+  auto preferred = [&](const CompletionRanked& r) {
+    return winners && winners->count(r.name) != 0;
+  };
   const bool found = exact >= 0 || completionlogic_take(recentPrefix, any, &head) ||
                      (winners && completionlogic_take(prefix, preferred, &head)) ||
                      completionlogic_take(prefix, any, &head) ||
@@ -148,13 +150,17 @@ const CompletionNameSet* completion_winners() {
   return &st.sets->winners;
 }
 
-void completion_winners_forget() { completionlogic_winners_state().sets.reset(); }
+void completion_winners_forget() {
+  completionlogic_winners_state().sets.reset();
+}
 
 // ---- Texts ----
 
 namespace {
 
-bool completionlogic_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool completionlogic_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The length of the UTF-8 character at s (n bytes remain), 1 for a byte that starts none.
 size_t completionlogic_charlen(const unsigned char* s, size_t n) {
@@ -208,7 +214,8 @@ bool completion_begins_with(const char* name, const std::string& prefix) {
   return name && strncasecmp(name, prefix.c_str(), prefix.size()) == 0;
 }
 
-std::string completion_argument_detail(const char* type, bool optional, const std::string& required) {
+std::string completion_argument_detail(const char* type, bool optional,
+                                       const std::string& required) {
   if (!type) return {};
   return optional ? "(" + std::string(type) + ")" : "(" + std::string(type) + ", " + required + ")";
 }

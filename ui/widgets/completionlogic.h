@@ -59,7 +59,8 @@ bool completion_begins_with(const char* name, const std::string& prefix);
 
 // The detail of an argument row: "(type, required)" for a required argument ("required"
 // translated by the caller), "(type)" for an optional one, nothing without a type.
-std::string completion_argument_detail(const char* type, bool optional, const std::string& required);
+std::string completion_argument_detail(const char* type, bool optional,
+                                       const std::string& required);
 // The detail of an attribute row: "(type)" or "(4 floats)" for several values, then " - " and
 // the digest unless it is missing or "TEXT_HERE"; nothing without a type.
 std::string completion_attribute_detail(const char* type, long size, const char* digest);

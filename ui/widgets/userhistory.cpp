@@ -41,7 +41,7 @@ struct UserHistoryClass {
 };
 
 struct UserHistoryState {
-  bool ready = false;  // the tables exist and the file was read
+  bool ready = false;                                      // the tables exist and the file was read
   std::vector<std::unique_ptr<UserHistoryClass>> classes;  // in the order they came
   std::unordered_map<symbol*, UserHistoryClass*> byname;
 };
@@ -61,8 +61,8 @@ struct UserHistorySyms {
   symbol* string;
 };
 const UserHistorySyms& userhistory_syms() {
-  static const UserHistorySyms s{gensym(""),     gensym("kind"), gensym("othertext"),
-                                 gensym("date"), gensym("text"), gensym("dictionary"),
+  static const UserHistorySyms s{gensym(""),      gensym("kind"), gensym("othertext"),
+                                 gensym("date"),  gensym("text"), gensym("dictionary"),
                                  gensym("string")};
   return s;
 }
@@ -202,7 +202,8 @@ void userhistory_search(symbol* cls, const char* text, long* count, UserHistoryE
   *count = long(hits.size());
   *entries = nullptr;
   if (hits.empty()) return;
-  auto* block = static_cast<UserHistoryEntry*>(sysmem_newptr(hits.size() * sizeof(UserHistoryEntry)));
+  auto* block =
+      static_cast<UserHistoryEntry*>(sysmem_newptr(hits.size() * sizeof(UserHistoryEntry)));
   if (!block) {
     *count = 0;
     return;
@@ -286,6 +287,8 @@ void userhistory_forget() {
   userhistory_state().ready = false;
 }
 
-bool userhistory_used() { return userhistory_state().ready; }
+bool userhistory_used() {
+  return userhistory_state().ready;
+}
 
 }  // namespace zub::ui

@@ -15,15 +15,15 @@
 #include "kernel/containers/attrargs.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "kernel/runtime/dispatch.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
-#include "patcher/patcherops.h"
 #include "patcher/completionrecords.h"
+#include "patcher/patcherops.h"
 #include "patcher/services.h"
 #include "patcher/textfield.h"
 #include "patcher/undocontroller.h"
@@ -54,7 +54,9 @@ struct CompletionDouble {
 };
 CompletionDouble g_cd;
 
-bool cd_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool cd_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 // Token mode as the object box finds it: 0 in the first word, 2 once a later word begins
 // with "@", else 1.
@@ -80,12 +82,14 @@ long cd_query(object*, const char* word, long mode, long* count, symbol*** names
   const size_t n = std::strlen(word);
   for (const std::string& s : g_cd.names) {
     const bool prefix = s.compare(0, n, word) == 0;
-    if ((mode == 0 && prefix) || (mode != 0 && !prefix && n > 1 && s.find(word) != std::string::npos))
+    if ((mode == 0 && prefix) ||
+        (mode != 0 && !prefix && n > 1 && s.find(word) != std::string::npos))
       found.push_back(gensym(s.c_str()));
   }
   if (mode == 0 && !g_cd.history.empty()) {
     *history = hashtab_new(0);
-    for (const auto& [name, date] : g_cd.history) hashtab_storelong(*history, gensym(name.c_str()), date);
+    for (const auto& [name, date] : g_cd.history)
+      hashtab_storelong(*history, gensym(name.c_str()), date);
   }
   if (found.empty()) return 0;
   *names = static_cast<symbol**>(sysmem_newptr(found.size() * sizeof(symbol*)));
@@ -128,8 +132,8 @@ long cd_attributeinfo(object*, symbol*, long* count, patcher::CompletionAttribut
 }
 
 // The text with its first word replaced by the name; both selection ends after the name.
-long cd_replacenametext(object*, const char* name, const char* text, long, char** out,
-                        long* start, long* end) {
+long cd_replacenametext(object*, const char* name, const char* text, long, char** out, long* start,
+                        long* end) {
   const char* p = text;
   while (*p && cd_blank(*p)) ++p;
   while (*p && !cd_blank(*p)) ++p;
@@ -144,7 +148,8 @@ zubclass* cd_class(const char* name) {
   zubclass* c = class_new(name, nullptr, nullptr, long(sizeof(object)), nullptr, 0);
   class_addmethod(c, zub::direct_method<&cd_tokenmode>(), "tokenmode", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&cd_query>(), "autocompletion_query", ATYPE_CANT, 0);
-  class_addmethod(c, zub::direct_method<&cd_nametextandicon>(), "getnametextandicon", ATYPE_CANT, 0);
+  class_addmethod(c, zub::direct_method<&cd_nametextandicon>(), "getnametextandicon", ATYPE_CANT,
+                  0);
   class_addmethod(c, zub::direct_method<&cd_description>(), "getdescription", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&cd_argumentinfo>(), "getargumentinfo", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&cd_attributeinfo>(), "getattributeinfo", ATYPE_CANT, 0);
@@ -367,9 +372,11 @@ TEST_F(Completion, ArgumentAndAttributeRows) {
   popup();
   at("x 1", 3);
   EXPECT_EQ(popup_->getSectionHeaderName(section("arguments")), "x Arguments (2)");
-  EXPECT_EQ(row("arguments", 0), (std::pair<std::string, std::string>{"interval", "(int, required)"}));
+  EXPECT_EQ(row("arguments", 0),
+            (std::pair<std::string, std::string>{"interval", "(int, required)"}));
   EXPECT_EQ(row("arguments", 1), (std::pair<std::string, std::string>{"units", "(symbol)"}));
-  EXPECT_EQ(row("attributes", 0), (std::pair<std::string, std::string>{"@active", "(int) - Turns on"}));
+  EXPECT_EQ(row("attributes", 0),
+            (std::pair<std::string, std::string>{"@active", "(int) - Turns on"}));
   EXPECT_EQ(row("attributes", 1), (std::pair<std::string, std::string>{"@loop", "(int)"}));
   EXPECT_EQ(row("attributes", 2), (std::pair<std::string, std::string>{"@lowpoint", "(4 floats)"}));
   // A class without information closes the list.
@@ -473,14 +480,20 @@ void* cbox_new(symbol*, long argc, atom* argv) {
   jbox_ready(&x->b);
   return x;
 }
-void cbox_free(t_completionbox* x) { jbox_free(&x->b); }
+void cbox_free(t_completionbox* x) {
+  jbox_free(&x->b);
+}
 long cbox_autocompletion(t_completionbox*, object** slot) {
   *slot = g_cbox_query;
   return 0;
 }
-long cbox_enter(t_completionbox*) { return ++g_cbox_enter; }
+long cbox_enter(t_completionbox*) {
+  return ++g_cbox_enter;
+}
 
-bool cbox_completion_on() { return true; }
+bool cbox_completion_on() {
+  return true;
+}
 
 class CompletionInABox : public ViewTest {
  protected:
@@ -489,8 +502,9 @@ class CompletionInABox : public ViewTest {
     if (!platform::display_exists()) GTEST_SKIP() << "needs an X display";
     ViewTest::SetUp();
     if (!g_cbox_class) {
-      zubclass* c = class_new("completionbox", zub::to_method(&cbox_new), zub::to_method(&cbox_free),
-                              long(sizeof(t_completionbox)), nullptr, ATYPE_GIMME, 0);
+      zubclass* c =
+          class_new("completionbox", zub::to_method(&cbox_new), zub::to_method(&cbox_free),
+                    long(sizeof(t_completionbox)), nullptr, ATYPE_GIMME, 0);
       c->flags |= CLASSFLAG_NEWDICTIONARY;
       jbox_initclass(c, JBOX_TEXTFIELD | JBOX_FONTATTR);
       zub::add_direct<&cbox_autocompletion>(c, "autocompletion");

@@ -1,6 +1,8 @@
 // What the completion popup decides without a window: the order of offered names (exact match,
 // typing history, preferred names), the preferred names file, attribute insertion into the box
 // text, row details and the conversion of byte offsets to character positions.
+#include "ui/widgets/completionlogic.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "tests/support/json_doc.h"
 #include "tests/support/kernel_init.h"
 #include "tests/support/stdout_capture.h"
-#include "ui/widgets/completionlogic.h"
 
 namespace zub::test {
 namespace {
@@ -49,26 +50,51 @@ TEST_F(CompletionLogic, RankingPutsExactThenTypedThenPreferredNames) {
     const ui::CompletionNameSet* winners;
     Names ranked;
   } cases[] = {
-      {"exact match ignoring case first", {"unpack", "pak", "pack", "PA"}, &both, &pack,
+      {"exact match ignoring case first",
+       {"unpack", "pak", "pack", "PA"},
+       &both,
+       &pack,
        {"PA", "pack", "pak", "unpack"}},
-      {"recently typed prefix name", {"unpack", "pak", "pack"}, &pak, nullptr,
+      {"recently typed prefix name",
+       {"unpack", "pak", "pack"},
+       &pak,
+       nullptr,
        {"pak", "pack", "unpack"}},
-      {"first preferred prefix name", {"unpack", "pak", "pack"}, nullptr, &pack,
+      {"first preferred prefix name",
+       {"unpack", "pak", "pack"},
+       nullptr,
+       &pack,
        {"pack", "pak", "unpack"}},
-      {"no history, no winners: the query's order", {"unpack", "pak", "pack"}, nullptr, nullptr,
+      {"no history, no winners: the query's order",
+       {"unpack", "pak", "pack"},
+       nullptr,
+       nullptr,
        {"pak", "pack", "unpack"}},
-      {"typed non-prefix names before untyped prefix names", {"pak", "zl", "unpack", "pack"},
-       &typed, nullptr, {"pak", "zl", "unpack", "pack"}},
+      {"typed non-prefix names before untyped prefix names",
+       {"pak", "zl", "unpack", "pack"},
+       &typed,
+       nullptr,
+       {"pak", "zl", "unpack", "pack"}},
       {"typed names newest first", {"pak", "pack"}, &both, nullptr, {"pack", "pak"}},
-      {"no prefix name: the first preferred other name", {"zl", "metro", "trigger"}, nullptr,
-       &trigger, {"trigger", "zl", "metro"}},
-      {"no prefix name: a typed one before preferred ones", {"zl", "metro", "trigger"}, &typed,
-       &trigger, {"zl", "metro", "trigger"}},
-      {"a repeated name stays twice", {"pack", "pa", "pack"}, nullptr, nullptr,
+      {"no prefix name: the first preferred other name",
+       {"zl", "metro", "trigger"},
+       nullptr,
+       &trigger,
+       {"trigger", "zl", "metro"}},
+      {"no prefix name: a typed one before preferred ones",
+       {"zl", "metro", "trigger"},
+       &typed,
+       &trigger,
+       {"zl", "metro", "trigger"}},
+      {"a repeated name stays twice",
+       {"pack", "pa", "pack"},
+       nullptr,
+       nullptr,
        {"pa", "pack", "pack"}},
   };
   StdoutCapture log;
-  for (const Case& c : cases) EXPECT_EQ(rank("pa", c.names, c.history, c.winners), c.ranked) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(rank("pa", c.names, c.history, c.winners), c.ranked) << c.what;
   EXPECT_EQ(log.finish().find("we lost"), std::string::npos);
 }
 
@@ -80,7 +106,8 @@ TEST_F(CompletionLogic, WinnersFileTakesNamesOnly) {
   ASSERT_NE(file, nullptr);
   ui::CompletionWinnerSets sets;
   EXPECT_TRUE(ui::completion_winners_read(reinterpret_cast<dictionary*>(file), &sets));
-  EXPECT_EQ(sets.winners, (ui::CompletionNameSet{gensym("pack"), gensym("metro"), gensym("trigger")}));
+  EXPECT_EQ(sets.winners,
+            (ui::CompletionNameSet{gensym("pack"), gensym("metro"), gensym("trigger")}));
   EXPECT_EQ(sets.losers, (ui::CompletionNameSet{gensym("pak")}));
   object_free(file);
   object* none = parse_json(R"({ "a" : { "b" : [ "c" ] }, "d" : 1 })");
@@ -95,12 +122,9 @@ TEST_F(CompletionLogic, AChosenAttributeReplacesTheLastAtWord) {
     std::string result;
     size_t caret;
   } cases[] = {
-      {"x @lo 1", "x @loop 1", 7},
-      {"x @a 1 @lo 2", "x @a 1 @loop 2", 12},
-      {"x @lo", "x @loop", 7},
-      {"x 1", "x 1 @loop", 9},
-      {"x ", "x @loop", 7},
-      {"", "@loop", 5},
+      {"x @lo 1", "x @loop 1", 7}, {"x @a 1 @lo 2", "x @a 1 @loop 2", 12},
+      {"x @lo", "x @loop", 7},     {"x 1", "x 1 @loop", 9},
+      {"x ", "x @loop", 7},        {"", "@loop", 5},
   };
   for (const Case& c : cases) {
     size_t caret = 0;

@@ -1,6 +1,8 @@
 // The history of typed object names: entering, moving to the front, searching, the limit per
 // class, and the file in the preferences folder, read at the first use and written at shutdown
 // (only when used) through the shared writer.
+#include "ui/widgets/userhistory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include "tests/support/path_guards.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_paths.h"
-#include "ui/widgets/userhistory.h"
 
 namespace zub::test {
 namespace {
@@ -53,7 +54,8 @@ class UserHistory : public ::testing::Test {
   void TearDown() override { ui::userhistory_forget(); }
 
   std::filesystem::path file() const {
-    return std::filesystem::path(root_.path("config")) / "Brandel" / "Zub 7" / "userhistory.zubpref";
+    return std::filesystem::path(root_.path("config")) / "Brandel" / "Zub 7" /
+           "userhistory.zubpref";
   }
   void write_file(const std::string& text) const {
     std::filesystem::create_directories(file().parent_path());
@@ -86,8 +88,11 @@ TEST_F(UserHistory, SearchIsACaseSensitiveSubstringNewestFirst) {
   struct Case {
     const char* text;
     std::vector<std::string> found;
-  } cases[] = {{"tr", {"metro", "trigger"}}, {"Tr", {}}, {"", {"print", "metro", "trigger"}},
-               {"metro", {"metro"}}, {"metrox", {}}};
+  } cases[] = {{"tr", {"metro", "trigger"}},
+               {"Tr", {}},
+               {"", {"print", "metro", "trigger"}},
+               {"metro", {"metro"}},
+               {"metrox", {}}};
   for (const Case& c : cases) {
     std::vector<std::string> got;
     for (const Seen& s : search("newobj", c.text)) got.push_back(s.text);
