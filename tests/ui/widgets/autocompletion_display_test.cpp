@@ -29,6 +29,7 @@
 #include "patcher/undocontroller.h"
 #include "platform/display.h"
 #include "tests/support/display/ui_loop.h"
+#include "tests/support/hook_guard.h"
 #include "tests/support/kernel_init.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/boxcomponent/textfieldcomponent.h"
@@ -354,8 +355,13 @@ TEST_F(Completion, AChosenAttributeReplacesTheTypedOne) {
   }
 }
 
+std::vector<std::string> g_cd_descriptions;
+void cd_settext(juce::Component*, const char* text) { g_cd_descriptions.emplace_back(text); }
+
 TEST_F(Completion, AnAttributeChosenWithoutAtGoesAtTheEnd) {
   useAttributes();
+  g_cd_descriptions.clear();
+  HookGuard described(ui::completion_services().description_settext, &cd_settext);
   popup();
   at("x 1", 3);
   ASSERT_EQ(popup_->getTokenMode(), 1);
@@ -365,6 +371,9 @@ TEST_F(Completion, AnAttributeChosenWithoutAtGoesAtTheEnd) {
   popup_->sectionItemClicked(section("attributes"), 1, click());
   EXPECT_EQ(text(), "x 1 @loop");
   EXPECT_EQ(editor_->getCaretPosition(), 9);
+  // The description area tells of the attribute chosen, then of an argument.
+  popup_->sectionItemClicked(section("arguments"), 0, click());
+  EXPECT_EQ(g_cd_descriptions, (std::vector<std::string>{"Loops.", "How often."}));
 }
 
 TEST_F(Completion, ArgumentAndAttributeRows) {
