@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <unistd.h>
 #include <string>
@@ -252,6 +253,11 @@ TEST_F(FirstLightEditing, TypedBoxCordsMovesDeleteUndoCopyPasteAndClose) {
   EXPECT_TRUE(ended) << zub_.output();
   EXPECT_EQ(status, 0);
   if (!ended) zub_.terminate();
+  // The name typed into the object box went into the history of typed names, written at the
+  // end of the run.
+  std::ifstream history(zub_.home() + "/.config/Brandel/Zub 7/userhistory.zubpref");
+  const std::string saved((std::istreambuf_iterator<char>(history)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("\"text\" : \"print\""), std::string::npos) << saved;
 }
 
 TEST_F(FirstLightEditing, ALockedDocumentIgnoresTheDoubleClick) {
