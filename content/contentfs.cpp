@@ -1,0 +1,119 @@
+#include "content/contentfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "kernel/files/pathtable.h"
+#include "kernel/services.h"
+#include "platform/folderref.h"
+
+namespace zub::content {
+
+namespace {
+// Seconds from 1 January 1904 to 1 January 1970.
+constexpr uint64_t kContentfsEpochOffset = 2082844800ULL;
+}  // namespace
+
+int16_t folder_id_of(const std::string& system_path) {
+  if (system_path.empty() || system_path[0] != '/') return 0;
+  platform::ItemRef ref;
+  if (platform::ref_from_path(system_path.c_str(), true, &ref) != 0) return 0;
+  if (!ref.is_dir()) return 0;
+  return zub::path_register(ref);
+}
+
+std::string system_path_of(int16_t id) {
+  if (id == 0) return {};
+  char buffer[4096];
+  if (!zub::path_syspath(id, buffer, sizeof buffer)) return {};
+  std::string out(buffer);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::vector<DirEntry> list_folder(const std::string& system_path) {
+  std::vector<DirEntry> out;
+  DIR* d = ::opendir(system_path.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    DirEntry entry;
+    entry.name = name;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.link = S_ISLNK(st.st_mode);
+      entry.folder = S_ISDIR(st.st_mode);
+    }
+    out.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+bool is_real_folder(const std::string& system_path) {
+  struct stat st;
+  return ::lstat(system_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists_path(const std::string& system_path) {
+  struct stat st;
+  return ::lstat(system_path.c_str(), &st) == 0;
+}
+
+bool read_file(const std::string& system_path, std::string* out) {
+  out->clear();
+  std::ifstream in(system_path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0);
+  out->resize(size_t(size));
+  in.read(out->data(), size);
+  return bool(in) || in.eof();
+}
+
+bool remove_tree(const std::string& system_path) {
+  std::error_code ec;
+  // remove_all removes a symbolic link itself, never what it points to.
+  std::filesystem::remove_all(std::filesystem::path(system_path), ec);
+  return !ec && !exists_path(system_path);
+}
+
+uint64_t modification_1904(const std::string& system_path) {
+  struct stat st;
+  if (::lstat(system_path.c_str(), &st) != 0 || st.st_mtime < 0) return 0;
+  return uint64_t(st.st_mtime) + kContentfsEpochOffset;
+}
+
+uint64_t now_1904() {
+  const int64_t ms = zub::hook(&zub::TimeServices::wallclock_ms)();
+  return ms < 0 ? 0 : uint64_t(ms / 1000) + kContentfsEpochOffset;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+std::string lower_ascii(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace zub::content
