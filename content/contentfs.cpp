@@ -12,7 +12,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "kernel/containers/dictionary.h"
 #include "kernel/files/pathtable.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/symbol.h"
 #include "kernel/services.h"
 #include "platform/folderref.h"
 
@@ -107,6 +110,39 @@ bool copy_file(const std::string& from, const std::string& to) {
   std::error_code ec;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
   return !ec;
+}
+
+bool dictionary_date(dictionary* d, const char* key, uint64_t* out) {
+  atom a;
+  if (!d || dictionary_getatom(d, gensym(key), &a) != 0) return false;
+  if (a.type == ATYPE_LONG) {
+    if (a.value.w_long < 0) return false;
+    *out = uint64_t(a.value.w_long);
+    return true;
+  }
+  if (a.type == ATYPE_FLOAT) {
+    const double v = double(a.value.w_float);
+    if (!(v >= 0.0 && v < 1.8e19)) return false;
+    *out = uint64_t(v);
+    return true;
+  }
+  const char* text = nullptr;
+  if (a.type == ATYPE_SYMBOL && a.value.w_sym) text = a.value.w_sym->name;
+  if (!text && dictionary_getstring(d, gensym(key), &text) != 0) text = nullptr;
+  if (!text || !*text) return false;
+  uint64_t v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + uint64_t(*p - '0');
+  }
+  *out = v;
+  return true;
+}
+
+void dictionary_setdate(dictionary* d, const char* key, uint64_t date) {
+  if (!d) return;
+  dictionary_deleteentry(d, gensym(key));
+  dictionary_appendstring(d, gensym(key), std::to_string(date).c_str());
 }
 
 std::string lower_ascii(const std::string& text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct dictionary;
+
 namespace zub::content {
 
 // The path id of the folder at a system path (registered on the way), 0 when it is none.
@@ -35,6 +37,10 @@ uint64_t modification_1904(const std::string& system_path);
 uint64_t now_1904();
 // Copies a file (over an existing one): true when it was copied.
 bool copy_file(const std::string& from, const std::string& to);
+// A date of seconds since 1904 kept in a dictionary: as the text of its decimal digits (an atom's
+// integer holds only 32 bits), or as a number written by older copies. False when missing.
+bool dictionary_date(dictionary* d, const char* key, uint64_t* out);
+void dictionary_setdate(dictionary* d, const char* key, uint64_t date);
 // A lower-case copy of ASCII letters (other bytes unchanged).
 std::string lower_ascii(const std::string& text);
 

@@ -242,8 +242,7 @@ void install_stamp(const std::string& package_folder) {
   if (!info) return;
   dictionary_deleteentry(info, gensym("tq8install"));
   dictionary_appendlong(info, gensym("tq8install"), 1);
-  dictionary_deleteentry(info, gensym("installdate"));
-  dictionary_appendlong(info, gensym("installdate"), long(now_1904()));
+  dictionary_setdate(info, "installdate", now_1904());
   dictionary_write(info, "package-info.json", id);
   object_free(info);
 }
@@ -287,10 +286,11 @@ long packages_needsrestart(int16_t folder) {
 
 long packages_ismodified(symbol* name) {
   dictionary* info = packages_info(name);
-  long installdate = 0, vol = 0;
-  if (!info || dictionary_getlong(info, gensym("installdate"), &installdate) != 0) return 0;
+  uint64_t installdate = 0;
+  long vol = 0;
+  if (!info || !dictionary_date(info, "installdate", &installdate)) return 0;
   if (dictionary_getlong(info, gensym("vol"), &vol) != 0 || !vol) return 0;
-  const uint64_t threshold = uint64_t(installdate) + 5;
+  const uint64_t threshold = installdate + 5;
   return install_walk_modified(system_path_of(int16_t(vol)), threshold, 0) ? 1 : 0;
 }
 

@@ -350,9 +350,12 @@ void packages_quit(void*) {
   }
 }
 
+void* packages_new_method() { return s_packages_class ? object_alloc(s_packages_class) : nullptr; }
+
 void packages_make_classes() {
   if (!s_packages_class) {
-    zubclass* c = class_new("packages", nullptr, nullptr, long(sizeof(object)), nullptr, 0);
+    zubclass* c = class_new("packages", zub::to_method(&packages_new_method), nullptr,
+                            long(sizeof(object)), nullptr, 0);
     if (c) {
       class_addmethod(c, zub::to_method(&packages_getsubpaths_method), "getsubpaths",
                       ATYPE_GIMMEBACK, 0);
