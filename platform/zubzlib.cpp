@@ -1,6 +1,13 @@
 #include "platform/zubzlib.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -34,25 +41,15 @@ void zubzlib_add_folder(juce::ZipFile::Builder& builder, const std::string& fold
   }
 }
 
-// Whether a folder on the way from the destination to the entry is a symbolic link already
-// there: the entry would then land wherever the link points.
-bool zubzlib_passes_link(const std::string& destination, const std::string& name) {
-  std::string path = destination;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) return false;
-    path += "/" + name.substr(start, end - start);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 bool zip_entry_name_is_safe(const std::string& name) {
-  if (name.empty()) return false;
+  // Long or deep names are refused too: nothing a package holds needs them, and the toolkit
+  // walks an entry's folders one call per level.
+  if (name.empty() || name.size() > kZipEntryNameMost) return false;
+  if (size_t(std::count_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; })) >
+      kZipEntryDepthMost)
+    return false;
   if (name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && name[1] == ':') return false;
   size_t start = 0;
@@ -111,15 +108,58 @@ int zip_unpack(const std::string& archive, const std::string& destination) {
   if (::stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
   juce::ZipFile zip(zubzlib_file(archive));
   const int n = zip.getNumEntries();
+  std::vector<std::string> names;
   for (int i = 0; i < n; ++i) {
     const auto* e = zip.getEntry(i);
-    if (!e || e->isSymbolicLink || !zip_entry_name_is_safe(e->filename.toStdString())) return -1;
+    if (!e || e->isSymbolicLink) return -1;
+    std::string name = e->filename.toStdString();
+    if (!zip_entry_name_is_safe(name)) return -1;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    names.push_back(name);
   }
-  const juce::File target = zubzlib_file(destination);
+  // Every entry is written here, under the destination, one folder level at a time: no folder
+  // on the way may be a symbolic link, and no file is opened through one.
   for (int i = 0; i < n; ++i) {
-    const auto* e = zip.getEntry(i);
-    if (!e || zubzlib_passes_link(destination, e->filename.toStdString())) return -1;
-    if (zip.uncompressEntry(i, target, true).failed()) return -1;
+    const std::string& name = names[size_t(i)];
+    std::string path = destination;
+    size_t start = 0;
+    for (;;) {
+      const size_t slash = name.find('/', start);
+      if (slash == std::string::npos) break;
+      const std::string part = name.substr(start, slash - start);
+      start = slash + 1;
+      if (part.empty() || part == ".") continue;
+      path += "/" + part;
+      if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return -1;
+      } else if (::mkdir(path.c_str(), 0777) != 0) {
+        return -1;
+      }
+    }
+    const std::string leaf = name.substr(start);
+    if (leaf.empty() || leaf == ".") continue;
+    path += "/" + leaf;
+    std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(i));
+    if (!in) return -1;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+      const int got = in->read(buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (int done = 0; done < got;) {
+        const ssize_t w = ::write(fd, buffer + done, size_t(got - done));
+        if (w <= 0) {
+          ok = false;
+          break;
+        }
+        done += int(w);
+      }
+      if (!ok) break;
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) return -1;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // Zip archives for the "zubzlib" class: listing, reading one entry, unpacking into a folder and
 // packing a folder, over the toolkit's zip reader and writer. Unpacking checks every entry
-// before it writes anything: an absolute name, a ".." step or a symbolic-link entry fails the
-// whole call, so no entry can place a file outside the destination.
+// before it writes anything: an absolute name, a ".." step, a symbolic-link entry or a name
+// longer than 1,024 bytes or 64 folders deep fails the whole call, so no entry can place a file outside the destination.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,9 @@ namespace zub::platform {
 
 // The largest entry zip_read_entry hands over.
 constexpr size_t kZipEntryMost = size_t(1) << 20;
+// The longest entry name and the most folder levels an entry may have to be unpacked.
+constexpr size_t kZipEntryNameMost = 1024;
+constexpr size_t kZipEntryDepthMost = 64;
 
 // The entry names in archive order (folder entries end in "/"): false when the file is not an
 // archive that can be read.

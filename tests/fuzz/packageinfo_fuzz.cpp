@@ -11,6 +11,7 @@
 #include "content/contentfs.h"
 #include "content/packages.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "tests/fuzz/content_fuzz.h"
 
