@@ -34,6 +34,14 @@ int16_t folder_id_of(const std::string& system_path) {
   return zub::path_register(ref);
 }
 
+int16_t child_folder_id(int16_t parent, const std::string& name) {
+  pathobject folder;
+  if (!parent || !zub::path_copy(parent, &folder)) return 0;
+  pathobject sub;
+  if (pathobject_subfolder(&folder, name.c_str(), &sub) != 0) return 0;
+  return pathobject_genpath_dir(&sub);
+}
+
 std::string system_path_of(int16_t id) {
   if (id == 0) return {};
   char buffer[4096];
@@ -48,14 +56,20 @@ std::vector<DirEntry> list_folder(const std::string& system_path) {
   DIR* d = ::opendir(system_path.c_str());
   if (!d) return out;
   while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
+    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+      continue;
     DirEntry entry;
-    entry.name = name;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      entry.link = S_ISLNK(st.st_mode);
-      entry.folder = S_ISDIR(st.st_mode);
+    entry.name = e->d_name;
+    // The entry's own kind from the listing when the file system gives it, else from lstat.
+    if (e->d_type != DT_UNKNOWN) {
+      entry.link = e->d_type == DT_LNK;
+      entry.folder = e->d_type == DT_DIR;
+    } else {
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.link = S_ISLNK(st.st_mode);
+        entry.folder = S_ISDIR(st.st_mode);
+      }
     }
     out.push_back(std::move(entry));
   }

@@ -13,6 +13,8 @@ namespace zub::content {
 
 // The path id of the folder at a system path (registered on the way), 0 when it is none.
 int16_t folder_id_of(const std::string& system_path);
+// The path id of the folder `name` directly inside the folder `parent`, 0 when it is none.
+int16_t child_folder_id(int16_t parent, const std::string& name);
 // The system path of a folder's id, empty when it has none.
 std::string system_path_of(int16_t id);
 

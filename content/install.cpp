@@ -277,9 +277,10 @@ long packages_needsrestart(int16_t folder) {
   if (!folder) return 0;
   const std::string root = system_path_of(folder);
   if (root.empty()) return 0;
+  const std::vector<DirEntry> entries = packages_listing(root);
   for (const char* const* kind = packages_getsearchpaths(); *kind; ++kind) {
-    const std::string sub = root + "/" + *kind;
-    if (is_real_folder(sub) && install_holds_code(sub, 0)) return 1;
+    for (const DirEntry& e : entries)
+      if (e.folder && e.name == *kind && install_holds_code(root + "/" + *kind, 0)) return 1;
   }
   return 0;
 }

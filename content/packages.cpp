@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "content/contentfs.h"
@@ -59,8 +60,13 @@ struct PackagesState {
   bool translation_set = false;
   std::set<symbol*> removed;
   std::unordered_map<symbol*, symbol*>* logical = nullptr;
-  // The switches read once for the scan running now (null outside a scan).
+  // The switches read once for the scan running now (null outside a scan), and the folders
+  // listed during it.
   dictionary* scan_switches = nullptr;
+  bool scanning = false;
+  std::unordered_map<std::string, std::vector<DirEntry>> scan_listings;
+  std::vector<DirEntry> fresh_listing;
+  std::unordered_map<symbol*, size_t> key_index;
   bool in_startup = false;
   object* globalobj = nullptr;
   object* watcher = nullptr;
@@ -132,17 +138,19 @@ void packages_free_infos(std::vector<PackageEntry>& infos) {
 }
 
 int packages_find(symbol* key) {
-  const auto& infos = pstate().infos;
-  for (size_t i = 0; i < infos.size(); ++i)
-    if (infos[i].key == key) return int(i);
-  return -1;
+  const auto& index = pstate().key_index;
+  auto found = index.find(key);
+  return found == index.end() ? -1 : int(found->second);
 }
 
 void packages_reindex() {
   PackagesState& s = pstate();
   s.lower_index.clear();
-  for (size_t i = 0; i < s.infos.size(); ++i)
+  s.key_index.clear();
+  for (size_t i = 0; i < s.infos.size(); ++i) {
     s.lower_index.emplace(lower_ascii(s.infos[i].key->name).substr(0, 512), i);
+    s.key_index.emplace(s.infos[i].key, i);
+  }
 }
 
 void packages_store(symbol* key, dictionary* info) {
@@ -155,6 +163,7 @@ void packages_store(symbol* key, dictionary* info) {
   }
   s.infos.push_back({key, info});
   s.lower_index.emplace(lower_ascii(key->name).substr(0, 512), s.infos.size() - 1);
+  s.key_index.emplace(key, s.infos.size() - 1);
 }
 
 void packages_delete(symbol* key) {
@@ -175,8 +184,9 @@ void packages_validate(symbol* name, dictionary* info, int16_t root) {
   packages_setlong(info, "domain", domain);
   packages_setlong(info, "removable", domain == PACKAGE_DOMAIN_USER ? 1 : 0);
   packages_setlong(info, "enable", packages_getenable(name));
-  const int16_t vol = int16_t(packages_dictlong(info, "vol", 0));
-  packages_setlong(info, "needsrestart", (factory || packages_needsrestart(vol)) ? 1 : 0);
+  // Code in the content folders is found by the file-list walk at the end of the scan, which
+  // then sets "needsrestart" (packages_needsrestart looks the same way).
+  packages_setlong(info, "needsrestart", factory ? 1 : 0);
   packages_setstring(info, "type", "package");
 }
 
@@ -229,12 +239,20 @@ void packages_append(symbol* name, dictionary* info, int16_t root) {
 }
 
 // The file names below a content folder, "/" after each folder level; links are not entered.
+// Whether a name is that of code that cannot be replaced while running: a plug-in bundle or a
+// Java archive.
+bool packages_names_code(const std::string& name) {
+  const size_t n = name.size();
+  return n > 4 && (name.compare(n - 4, 4, ".zbo") == 0 || name.compare(n - 4, 4, ".jar") == 0);
+}
+
 void packages_filelist_walk(const std::string& folder, const std::string& prefix, atomarray* out,
-                            int depth) {
+                            bool* code, int depth) {
   if (depth > 64) return;
   for (const DirEntry& e : list_folder(folder)) {
+    if (!e.link && packages_names_code(e.name)) *code = true;
     if (e.folder) {
-      packages_filelist_walk(folder + "/" + e.name, prefix + e.name + "/", out, depth + 1);
+      packages_filelist_walk(folder + "/" + e.name, prefix + e.name + "/", out, code, depth + 1);
     } else {
       atom a;
       atom_setsym(&a, gensym((prefix + e.name).c_str()));
@@ -248,12 +266,16 @@ void packages_build_filelist(dictionary* info) {
   if (!path || !packages_dictlong(info, "vol", 0)) return;
   const std::string folder = path;
   dictionary* lists = nullptr;
+  const std::vector<DirEntry>& entries = packages_listing(folder);
+  bool code = false;
   for (const char* const* kind = packages_getsearchpaths(); *kind; ++kind) {
     const std::string sub = folder + "/" + *kind;
-    if (!is_real_folder(sub)) continue;
+    bool there = false;
+    for (const DirEntry& e : entries) there = there || (e.folder && e.name == *kind);
+    if (!there) continue;
     atomarray* files = atomarray_new(0, nullptr);
     if (!files) continue;
-    packages_filelist_walk(sub, "", files, 0);
+    packages_filelist_walk(sub, "", files, &code, 0);
     long n = 0;
     atom* av = nullptr;
     atomarray_getatoms(files, &n, &av);
@@ -266,38 +288,41 @@ void packages_build_filelist(dictionary* info) {
   }
   dictionary_deleteentry(info, pk("filelist"));
   if (lists) dictionary_appenddictionary(info, pk("filelist"), reinterpret_cast<object*>(lists));
+  // The walk saw every content folder: code found there needs a restart to be replaced.
+  if (code) packages_setlong(info, "needsrestart", 1);
 }
 
-// The package of a content folder: the "name" of its parent's info, else the parent's name.
-symbol* packages_name_of_content_folder(int16_t folder) {
-  const std::string own = system_path_of(folder);
-  const size_t slash = own.rfind('/');
-  if (slash == std::string::npos || slash == 0) return gensym("");
-  const std::string parent = own.substr(0, slash);
-  dictionary* info = packages_read_info_file(parent);
-  std::string name;
-  if (const char* n = packages_dicttext(info, "name")) name = n;
-  if (info) object_free(info);
-  if (name.empty()) name = parent.substr(parent.rfind('/') + 1);
-  return gensym(name.substr(0, 512).c_str());
-}
-
+// Puts the content folders of the enabled packages into the search list, kind by kind
+// ("snippets" only counts for the lists), each package folder listed once.
 void packages_add_content_to_search() {
   PackagesState& s = pstate();
   std::unordered_map<symbol*, symbol*> logical;
   s.logical = &logical;
-  std::vector<const char*> kinds{"snippets"};
+  std::vector<const char*> kinds;
   for (const char* const* k = packages_getsearchpaths(); *k; ++k) kinds.push_back(*k);
+  std::set<int16_t> seen;
+  // The folders the search list holds as roots with their sub-folders, read once.
+  std::unordered_set<int16_t> rooted;
+  {
+    PathListsReading reading;
+    for (const pathlink* l = *pathlist_head(PATHLIST_SEARCH); l; l = l->next)
+      if (l->root == l->id && l->recursive) rooted.insert(l->id);
+  }
   for (const char* kind : kinds) {
-    linklist* list = packages_createsubpathlist(kind, 0);
-    if (!list) continue;
-    const int32_t n = linklist_getsize(list);
-    for (int32_t i = 0; i < n; ++i) {
-      const int16_t folder = int16_t(intptr_t(linklist_getindex(list, i)));
-      symbol* name = packages_verifypackagename(packages_name_of_content_folder(folder));
-      if (packages_getenable(name) && std::strcmp(kind, "snippets") != 0) path_addpath(folder, 1, 0);
+    for (const PackageEntry& e : s.infos) {
+      if (!packages_dictlong(e.info, "vol", 0)) continue;
+      const char* folder = packages_dicttext(e.info, "path");
+      if (!folder || !packages_getenable(e.key)) continue;
+      for (const DirEntry& d : packages_listing(folder)) {
+        if (!d.folder || lower_ascii(d.name) != kind) continue;
+        const int16_t id = child_folder_id(int16_t(packages_dictlong(e.info, "vol", 0)), d.name);
+        if (!id || !seen.insert(id).second) continue;
+        // A folder that is in the list already with its sub-folders stays as it is: the search
+        // list's own rescans keep its sub-folders current.
+        if (rooted.count(id)) continue;
+        path_addpath(id, 1, 0);
+      }
     }
-    object_free(list);
   }
   s.logical = nullptr;
 }
@@ -553,10 +578,13 @@ void packages_path_build() {
   std::vector<PackageEntry> old = std::move(s.infos);
   s.infos.clear();
   s.lower_index.clear();
+  s.key_index.clear();
   // The switches are read once for the whole scan.
   s.scan_switches = nullptr;
   dictionary* switches = packages_readswitches();
   s.scan_switches = switches;
+  s.scanning = true;
+  s.scan_listings.clear();
   for (const char* base : kPackageBaseNames) {
     dictionary* info = dictionary_new();
     dictionary_appendstring(info, pk("name"), base);
@@ -569,7 +597,7 @@ void packages_path_build() {
     for (const DirEntry& e : list_folder(root_path)) {
       const std::string folder = root_path + "/" + e.name;
       if (!e.folder && !(e.link && is_real_folder(folder + "/."))) continue;
-      const int16_t vol = folder_id_of(folder);
+      const int16_t vol = child_folder_id(root, e.name);
       if (!vol) continue;
       dictionary* info = packages_read_info_file(folder);
       std::string name = e.name;
@@ -620,7 +648,20 @@ void packages_path_build() {
   for (PackageEntry& e : s.infos) packages_build_filelist(e.info);
   packages_add_content_to_search();
   s.scan_switches = nullptr;
+  s.scanning = false;
+  s.scan_listings.clear();
   if (switches) object_free(switches);
+}
+
+const std::vector<DirEntry>& packages_listing(const std::string& folder) {
+  PackagesState& s = pstate();
+  if (!s.scanning) {
+    s.fresh_listing = list_folder(folder);
+    return s.fresh_listing;
+  }
+  auto found = s.scan_listings.find(folder);
+  if (found != s.scan_listings.end()) return found->second;
+  return s.scan_listings.emplace(folder, list_folder(folder)).first->second;
 }
 
 void packages_rebuild(long notify) {
@@ -674,8 +715,8 @@ linklist* packages_createsubpathlist(const char* name, int16_t path) {
     }
     const char* folder = packages_dicttext(e.info, "path");
     if (!folder) continue;
-    for (const DirEntry& d : list_folder(folder))
-      if (d.folder && lower_ascii(d.name) == wanted) add(folder_id_of(std::string(folder) + "/" + d.name));
+    for (const DirEntry& d : packages_listing(folder))
+      if (d.folder && lower_ascii(d.name) == wanted) add(child_folder_id(vol, d.name));
   }
   return list;
 }

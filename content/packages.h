@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "content/contentfs.h"
+
 struct symbol;
 struct dictionary;
 struct linklist;
@@ -78,6 +80,9 @@ bool packages_verifyversions(symbol* name, dictionary* info);
 // The switches file: the dictionary read (a new one when missing), and writing it back.
 dictionary* packages_readswitches();
 void packages_writeswitches(dictionary* d);
+
+// The entries of a folder: read once per scan while a scan runs, else read now.
+const std::vector<DirEntry>& packages_listing(const std::string& folder);
 
 // The start-up installation flag, the removed packages and the root watchers.
 bool packages_instartup();
