@@ -18,6 +18,8 @@
 #include "kernel/containers/dictutils.h"
 #include "kernel/files/appfolders.h"
 #include "kernel/files/dictfiles.h"
+#include "kernel/files/fileops.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/files/filewatcher.h"
 #include "kernel/files/namedfolders.h"
 #include "kernel/files/pathlists.h"
@@ -903,9 +905,14 @@ void packages_enablepackage_internal(symbol* name, long state, long notify) {
   }
   if (!pstate().in_startup && !folder.empty() && neighbours_table().lessons_harvest) {
     const std::string lessons = folder + "/lessons";
+    const int16_t lessons_id = is_real_folder(lessons) ? folder_id_of(lessons) : 0;
     bool any = false;
-    for (const DirEntry& e : list_folder(lessons))
-      if (!e.folder && e.name.size() > 5 && e.name.compare(e.name.size() - 5, 5, ".zubl") == 0) any = true;
+    for (const DirEntry& e : list_folder(lessons)) {
+      uint32_t type = 0;
+      if (!e.folder && path_getzubfiletype(e.name.c_str(), lessons_id, &type) == 0 &&
+          type == zub::fourcc("mLsn"))
+        any = true;
+    }
     if (any) neighbours_table().lessons_harvest();
   }
 }

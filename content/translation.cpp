@@ -14,6 +14,7 @@
 #include "kernel/files/fileops.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/namedfolders.h"
+#include "kernel/files/pathlists.h"
 #include "kernel/files/pathtable.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -35,6 +36,8 @@ struct TranslationState {
   dictionary* prefdict = nullptr;
   int16_t interfaces = 0;
   std::unordered_set<std::string> interface_files;
+  // The translated folders put into the search list.
+  std::vector<int16_t> switched;
 };
 
 TranslationState& tstate() {
@@ -195,11 +198,69 @@ void translation_init() {
   s.active = int(l - s.languages.data());
 }
 
+namespace {
+
+// The first search-list folder of that name outside the language's own folder, 0 when none.
+int16_t translation_untranslated(const char* name, const std::string& language) {
+  int16_t found = 0;
+  if (nameinpath(name, &found) != 0 || !found) return 0;
+  const std::string path = system_path_of(found);
+  if (path.compare(0, language.size() + 1, language + "/") == 0) return 0;
+  return found;
+}
+
+// Each sub-folder of a translated folder takes the place of the search-list folder of its name
+// (with their sub-folders), and so on inside it.
+void translation_substitute(const std::string& folder, const std::string& language, int depth) {
+  if (depth > 32) return;
+  pathlink** search = pathlist_head(PATHLIST_SEARCH);
+  for (const DirEntry& e : list_folder(folder)) {
+    if (!e.folder) continue;
+    const std::string sub = folder + "/" + e.name;
+    const int16_t id = folder_id_of(sub);
+    if (!id) continue;
+    tstate().switched.push_back(id);
+    if (int16_t untranslated = translation_untranslated(e.name.c_str(), language))
+      path_remove(search, untranslated, 1);
+    path_addpath(id, 1, 0);
+    translation_substitute(sub, language, depth + 1);
+  }
+}
+
+}  // namespace
+
 void translation_initpaths() {
   TranslationState& s = tstate();
   const Language* l = translation_active();
   if (!l) return;
-  const std::string interfaces = system_path_of(l->folder) + "/interfaces";
+  const std::string language = system_path_of(l->folder);
+  if (language.empty()) return;
+  pathlink** search = pathlist_head(PATHLIST_SEARCH);
+  // Folders an earlier switch put in go out first.
+  for (int16_t id : s.switched) path_remove(search, id, 1);
+  s.switched.clear();
+  for (const char* name : {"help", "content"})
+    if (is_real_folder(language + "/" + name)) translation_substitute(language + "/" + name, language, 0);
+  if (is_real_folder(language + "/docs")) {
+    int16_t own = 0;
+    if (path_sysnameinpath("docs", &own) == 0 && own) path_remove(search, own, 1);
+    if (int16_t docs = folder_id_of(language + "/docs")) {
+      path_addpath(docs, 1, 0);
+      s.switched.push_back(docs);
+    }
+  }
+  for (const char* name : {"tours", "extras"}) {
+    const std::string translated = language + "/" + name;
+    if (!is_real_folder(translated)) continue;
+    translation_substitute(translated, language, 0);
+    if (int16_t untranslated = translation_untranslated(name, language))
+      path_remove(search, untranslated, 0);
+    if (int16_t id = folder_id_of(translated)) {
+      path_addpath(id, 1, 0);
+      s.switched.push_back(id);
+    }
+  }
+  const std::string interfaces = language + "/interfaces";
   if (!is_real_folder(interfaces)) return;
   s.interfaces = folder_id_of(interfaces);
   s.interface_files.clear();

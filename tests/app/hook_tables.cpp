@@ -127,7 +127,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, sysinfo_getappname, "small services"),
     ENTRY(ShellHooks, onecopy_init, "small services"),
     ENTRY(ShellHooks, filepreferences_initclass, "File Preferences window"),
-    ENTRY(ShellHooks, translation_getpreferredlanguage, "translation tables"),
     ENTRY(ShellHooks, db_init, "database class"),
     ENTRY(ShellHooks, prototype_init5, "object prototypes"),
     ENTRY(ShellHooks, bitwrap_init, "image resampling"),
@@ -285,6 +284,7 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(gui::GuiServices, millisecond_counter, "the toolkit's millisecond counter"),
 #endif
     ENTRY(ShellHooks, fontinfo_init, "the drawing layer's fontinfo_init"),
+    ENTRY(ShellHooks, translation_getpreferredlanguage, "the environment's language at start-up"),
     ENTRY(ShellHooks, step_observer, "observation for tests"),
     ENTRY(objects::Services, table_get, "the live \"tabledata\" objects"),
     ENTRY(objects::Services, table_dirty, "the live \"tabledata\" objects"),

@@ -3,6 +3,7 @@
 // through the active language.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "content/translation.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/files/dictfiles.h"
+#include "kernel/files/pathlists.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/runtime/translated.h"
 #include "kernel/services.h"
@@ -161,6 +163,33 @@ TEST_F(TranslationTest, AChoiceIsStoredAndItsTablesAreReadAtTheNextStart) {
   content::translation_set(gensym("en"));
   restart();
   EXPECT_FALSE(content::translation_active());
+}
+
+TEST_F(TranslationTest, TranslatedFoldersTakeThePlaceOfTheirNamesakesInTheSearchList) {
+  temp_.mkdir("app/help/objects");
+  temp_.mkdir("support/translations/Français (fr)/help/objects");
+  temp_.mkdir("support/translations/Français (fr)/tours");
+  temp_.mkdir("app/tours");
+  const int16_t help = content::folder_id_of(temp_.path("app/help"));
+  const int16_t objects = content::folder_id_of(temp_.path("app/help/objects"));
+  const int16_t tours = content::folder_id_of(temp_.path("app/tours"));
+  path_addpath(help, 1, 0);
+  path_addpath(tours, 1, 0);
+  restart();
+  content::translation_set(gensym("fr"));
+  restart();
+  auto in_search = [](int16_t id) {
+    int16_t ids[4096];
+    const int32_t n = pathlist_ids(PATHLIST_SEARCH, ids, 4096);
+    return std::find(ids, ids + n, id) != ids + n;
+  };
+  const std::string fr = "support/translations/Français (fr)/";
+  EXPECT_FALSE(in_search(objects));
+  EXPECT_TRUE(in_search(content::folder_id_of(temp_.path(fr + "help/objects"))));
+  EXPECT_TRUE(in_search(help));  // a folder of that name only inside the translated help
+  EXPECT_FALSE(in_search(tours));
+  EXPECT_TRUE(in_search(content::folder_id_of(temp_.path(fr + "tours"))));
+  path_remove(pathlist_head(PATHLIST_SEARCH), help, 1);
 }
 
 TEST_F(TranslationTest, FormatsTakeATranslationOnlyWithTheSameConversionsAndNoLongerText) {
