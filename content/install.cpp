@@ -313,7 +313,12 @@ long packages_removepackage(symbol* name) {
       return 1;
     }
   }
-  const std::string folder = system_path_of(int16_t(vol));
+  // The folder as it stands in its root: a package that is a link there loses the link, never
+  // what it points to.
+  const char* recorded_path = nullptr;
+  std::string folder;
+  if (dictionary_getstring(info, gensym("path"), &recorded_path) == 0 && recorded_path)
+    folder = recorded_path;
   packages_watchers_stop();
   long result = 0;
   if (folder.empty() || !remove_tree(folder)) result = -1;

@@ -603,7 +603,10 @@ void packages_path_build() {
       if (!vol) continue;
       dictionary* info = packages_read_info_file(folder);
       std::string name = e.name;
-      if (const char* own = packages_dicttext(info, "name")) {
+      const char* own = packages_dicttext(info, "name");
+      // A name that cannot name a folder of a package root stays the folder's own.
+      if (own && !package_name_is_safe(own)) own = nullptr;
+      if (own) {
         const std::string given = std::string(own).substr(0, 512);
         if (lower_ascii(given) != lower_ascii(e.name)) {
           post("packages: package name (%s) is different from folder name (%s)", given.c_str(),

@@ -353,7 +353,7 @@ const char* translation_mayquote(const char* text) {
   if (!text || !text[0]) return text;
   const size_t n = std::strlen(text);
   if (n >= 2 && text[0] == '"' && text[n - 1] == '"') return text;
-  if (!std::strchr(text, ' ')) return text;
+  if (!std::strchr(text + 1, ' ')) return text;
   std::string quoted;
   quoted.reserve(n + 2);
   quoted.push_back('"');

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -207,6 +208,19 @@ TEST_F(InstallTest, OnlyRemovablePackagesAreRemovedNowOrAtTheNextStart) {
   content::packages_path_build();
   content::packages_startup();
   EXPECT_FALSE(temp_.exists("docs/Zub 7/Packages/Coded"));
+}
+
+TEST_F(InstallTest, RemovingAPackageThatIsALinkRemovesTheLinkOnly) {
+  temp_.mkdir("elsewhere/Linked");
+  temp_.write("elsewhere/Linked/package-info.json", R"({"name": "Linked"})");
+  temp_.mkdir("docs/Zub 7/Packages");
+  ASSERT_EQ(::symlink(temp_.path("elsewhere/Linked").c_str(), (user_root() + "/Linked").c_str()), 0);
+  use_roots();
+  content::packages_path_build();
+  ASSERT_TRUE(info("Linked"));
+  EXPECT_EQ(content::packages_removepackage(gensym("Linked")), 0);
+  EXPECT_FALSE(content::exists_path(user_root() + "/Linked"));
+  EXPECT_TRUE(temp_.exists("elsewhere/Linked/package-info.json"));
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST_F(PackagesTest, InfoFilesNameCheckAndRejectPackages) {
       {R"({"name": "Foo", "os": {"windows": {}}})", nullptr,
        "Could not load package 'Foo', unsupported platform 'macintosh'."},
       {"not json", "Foo", nullptr},
+      {R"({"name": "../elsewhere"})", "Foo", nullptr},
   };
   temp_.mkdir("factory/Foo");
   use_roots();
