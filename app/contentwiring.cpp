@@ -70,6 +70,7 @@ void content_wiring() {
   n.startup_doload = &::startup_doload;
   ShellHooks& h = shell_hooks();
   h.translation_init = [] {
+    content::content_initclasses();
     content::translation_init();
     preferences_addclient([](long what, int16_t) { content::translation_prefsloaded(what); });
   };

@@ -54,6 +54,8 @@ int16_t wire_getpackagepath(const char* name) { return packages_getpackagepath(n
 
 }  // namespace
 
+void content_initclasses() { zubzlib_initclass(); }
+
 void content_wire() {
   FileServices& files = file_services();
   files.packages_initpaths = &wire_packages_initpaths;
@@ -73,8 +75,6 @@ void content_wire() {
   loading.package_for_external = &wire_package_for_external;
 
   g_controller_services.transaction_label = &wire_transaction_label;
-
-  zubzlib_initclass();
 }
 
 }  // namespace zub::content

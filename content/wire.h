@@ -5,5 +5,7 @@
 namespace zub::content {
 
 void content_wire();
+// The classes the content layer registers ("zubzlib"), once the object system runs.
+void content_initclasses();
 
 }  // namespace zub::content
