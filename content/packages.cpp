@@ -989,6 +989,8 @@ dictionary* packages_getinfo_fordomain(symbol* name, long domain) {
   return packages_read_info_file(system_path_of(root) + "/" + name->name);
 }
 
+dictionary* packages_getserverpackages() { return nullptr; }
+
 void packages_notifymanager() {
   symbol* s = gensym("##quendal_pman##");
   if (s->thing && object_valid(s->thing)) object_method(s->thing, gensym("package_changed"));

@@ -71,6 +71,8 @@ symbol* packages_verifypackagename(symbol* name);
 dictionary* packages_cloneinfo(long descriptive_only);
 dictionary* packages_getinfo_fordomain(symbol* name, long domain);
 void packages_notifymanager();
+// No list of packages from a server is kept: always null.
+dictionary* packages_getserverpackages();
 void packages_settranslation(symbol* language, int16_t folder);
 long packages_pathtodomain(symbol* name, int16_t root);
 // The checks of a package's info against the program and the platform: true when accepted

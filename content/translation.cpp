@@ -38,6 +38,7 @@ struct TranslationState {
   std::unordered_set<std::string> interface_files;
   // The translated folders put into the search list.
   std::vector<int16_t> switched;
+  std::string root;  // the translations folder
 };
 
 TranslationState& tstate() {
@@ -159,22 +160,10 @@ void translation_init() {
       if (is_real_folder(candidate)) root = candidate;
     }
   }
-  if (!root.empty()) {
-    for (const DirEntry& e : list_folder(root)) {
-      if (!e.folder) continue;
-      Language l;
-      l.name = gensym(e.name.c_str());
-      l.folder = folder_id_of(root + "/" + e.name);
-      if (!l.folder) continue;
-      dictionary* info = nullptr;
-      if (dictionary_read("versioninfo.json", l.folder, &info) == 0 && info) {
-        long v = 0;
-        if (dictionary_getlong(info, gensym("version"), &v) == 0) l.version = v;
-        object_free(info);
-      }
-      s.languages.push_back(l);
-    }
-  }
+  s.root = root;
+  if (!root.empty())
+    for (const DirEntry& e : list_folder(root))
+      if (e.folder) translation_add(e.name.c_str(), -1);
   // 3. The stored choice.
   dictionary* d = nullptr;
   const int16_t prefs = translation_prefs_folder(false);
@@ -228,6 +217,33 @@ void translation_substitute(const std::string& folder, const std::string& langua
 }
 
 }  // namespace
+
+const Language* translation_add(const char* name, long version) {
+  TranslationState& s = tstate();
+  if (!name || !name[0] || s.root.empty() || std::strchr(name, '/') || std::strcmp(name, "..") == 0)
+    return nullptr;
+  Language l;
+  l.name = gensym(name);
+  l.folder = folder_id_of(s.root + "/" + name);
+  if (!l.folder) return nullptr;
+  if (version == -1) {
+    dictionary* info = nullptr;
+    if (dictionary_read("versioninfo.json", l.folder, &info) == 0 && info) {
+      long v = 0;
+      if (dictionary_getlong(info, gensym("version"), &v) == 0) l.version = v;
+      object_free(info);
+    }
+  } else {
+    l.version = version;
+    if (dictionary* info = dictionary_new()) {
+      dictionary_appendlong(info, gensym("version"), version);
+      dictionary_write(info, "versioninfo.json", l.folder);
+      object_free(info);
+    }
+  }
+  s.languages.push_back(l);
+  return &s.languages.back();
+}
 
 void translation_initpaths() {
   TranslationState& s = tstate();

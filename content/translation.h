@@ -27,6 +27,10 @@ void translation_initpaths();
 // Records a new choice for the next start: the empty symbol or English ("en") for English;
 // another name must name a language (else "<name>: no such translation").
 void translation_set(symbol* name);
+// Makes the record of the language folder of that name in the translations folder and appends
+// it to the languages: its version read from "versioninfo.json" (version -1), or the version
+// given, written there. Null when there is no such folder.
+const Language* translation_add(const char* name, long version);
 // The preferences are loaded: the language preference takes settings from now on.
 void translation_prefsloaded(long state);
 // The language preference's setter, after the preferences loaded: a new choice.

@@ -192,6 +192,19 @@ TEST_F(TranslationTest, TranslatedFoldersTakeThePlaceOfTheirNamesakesInTheSearch
   path_remove(pathlist_head(PATHLIST_SEARCH), help, 1);
 }
 
+TEST_F(TranslationTest, ALanguageVersionIsWrittenBesideItsTablesAndReadAgain) {
+  temp_.mkdir("support/translations/Deutsch (de)");
+  restart();
+  ASSERT_TRUE(content::translation_add("Deutsch (de)", 7));
+  EXPECT_FALSE(content::translation_add("Nowhere (nw)", 1));
+  EXPECT_FALSE(content::translation_add("..", 1));
+  restart();
+  long version = -1;
+  for (const content::Language& l : content::translation_languages())
+    if (std::string(l.name->name) == "Deutsch (de)") version = l.version;
+  EXPECT_EQ(version, 7);
+}
+
 TEST_F(TranslationTest, FormatsTakeATranslationOnlyWithTheSameConversionsAndNoLongerText) {
   restart();
   content::translation_set(gensym("fr"));
