@@ -18,6 +18,9 @@
 #include "audio/jmidifile.h"
 #include "audio/jsoundfile.h"
 #endif
+#if ZUB_APP_CONTENT
+#include "content/localize.h"
+#endif
 #if ZUB_APP_DATAVIEW
 #include "ui/dataview/indexmap.h"
 #include "ui/dataview/jdataview.h"
@@ -49,7 +52,11 @@ PatcherApiRow g_rows[] = {
 #else
     {"jsoundfile_initclass", nullptr},
 #endif
+#if ZUB_APP_CONTENT
+    {"localize_init", &zub::content::localize_init},
+#else
     {"localize_init", nullptr},
+#endif
     {"jnewobj_initclass", nullptr},
     {"textfield_initclass", nullptr},
     {"jinlet_initclass", &jinlet_initclass},

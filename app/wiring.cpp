@@ -53,6 +53,9 @@
 #include "loader/recent.h"
 #include "loader/startupfolders.h"
 #endif
+#if ZUB_APP_CONTENT
+#include "app/contentwiring.h"
+#endif
 #if ZUB_APP_DATAVIEW
 #include "ui/dataview/services.h"
 #endif
@@ -400,6 +403,10 @@ void shell_wire_subsystems() {
   pref_services().onecopy_fileload = [](const char* name, int16_t path) {
     ::onecopy_fileload(name, path);
   };
+#endif
+#if ZUB_APP_CONTENT
+  // Packages, package archives, translation tables and interface strings.
+  content_wiring();
 #endif
 
 #if ZUB_APP_GUI

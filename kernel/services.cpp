@@ -34,6 +34,8 @@
 #include "kernel/runtime/legacy.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/legacywrap.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/containers/dictionary.h"
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/runtime/types.h"
@@ -235,6 +237,23 @@ long default_packages_subpaths(const char*, int16_t*, long) { return 0; }
 // ---- projects, packages and localisation
 const char* default_str_tr(const char* text) { return text; }
 symbol* default_gensym_tr(const char* text) { return gensym(text ? text : ""); }
+linklist* default_packages_createsubpathlist(const char*, int16_t) {
+  linklist* list = linklist_new();
+  if (list) linklist_flags(list, LINKLIST_NOMESSAGES);
+  return list;
+}
+long default_packages_getsubpathcontents(const char*, const char*, int16_t, linklist** list,
+                                         dictionary** dict) {
+  if (list) *list = default_packages_createsubpathlist(nullptr, 0);
+  if (dict) *dict = dictionary_new();
+  return 0;
+}
+int16_t default_translation_getinterfacepath(const char*, int16_t* folder) {
+  int16_t found = 0;
+  const int16_t err = path_sysnameinpath("interfaces", &found);
+  if (folder) *folder = found;
+  return err;
+}
 
 }  // namespace
 
@@ -403,7 +422,12 @@ const ObjectServices& service_defaults<ObjectServices>() {
 template <>
 const ContentServices& service_defaults<ContentServices>() {
   static const ContentServices s{
-      .mayquote = mayquote_standin, .str_tr = default_str_tr, .gensym_tr = default_gensym_tr};
+      .mayquote = mayquote_standin,
+      .str_tr = default_str_tr,
+      .gensym_tr = default_gensym_tr,
+      .packages_createsubpathlist = default_packages_createsubpathlist,
+      .packages_getsubpathcontents = default_packages_getsubpathcontents,
+      .translation_getinterfacepath = default_translation_getinterfacepath};
   return s;
 }
 
@@ -468,16 +492,21 @@ std::string conversions(const char* f, bool* ok) {
 
 }  // namespace
 
-std::string format_tr(const char* format, ...) {
-  if (!format) return {};
+const char* format_translation(const char* format) {
+  if (!format) return format;
   const char* translated = str_tr(format);
-  if (translated && translated != format) {
+  if (translated && translated != format && std::strcmp(translated, format) != 0) {
     bool ok_own = false, ok_translated = false;
     const std::string own = conversions(format, &ok_own);
     if (!ok_own || conversions(translated, &ok_translated) != own || !ok_translated)
       translated = format;
   }
-  if (!translated) translated = format;
+  return translated ? translated : format;
+}
+
+std::string format_tr(const char* format, ...) {
+  if (!format) return {};
+  const char* translated = format_translation(format);
   va_list ap;
   va_start(ap, format);
   va_list again;

@@ -21,6 +21,7 @@ struct sysfile_handle;
 struct toolfile;
 struct sysmidi_port;
 struct dictionary;
+struct linklist;
 
 namespace zub {
 
@@ -426,6 +427,18 @@ struct ContentServices {
   // The symbol of the text, translated as str_tr translates it. Default (null): gensym of the
   // text itself.
   symbol* (*gensym_tr)(const char* text);
+  // The folders of that name in the enabled packages as a new list of path ids (not freed with
+  // the list), preceded by the folder or flag `path` (see packages_createsubpathlist). Default
+  // (null): an empty list, as in safe mode.
+  linklist* (*packages_createsubpathlist)(const char* name, int16_t path);
+  // The files with that extension in the folders of that kind of the enabled packages
+  // (packages_getsubpathcontents): 0. Default (null): no folders and no files.
+  long (*packages_getsubpathcontents)(const char* kind, const char* extension, int16_t path,
+                                      linklist** list, dictionary** dict);
+  // The folder of the interface files that holds the file: the active language's when it has
+  // one, else the application's "interfaces" folder: 0, or an error. Default (null): the
+  // application's folder (path_sysnameinpath).
+  int16_t (*translation_getinterfacepath)(const char* name, int16_t* folder);
 };
 
 // Translated interface text through the hooks above (the defaults when they are null).
@@ -435,6 +448,8 @@ symbol* gensym_tr(const char* text);
 // order as `format`, else by `format` itself: a translation table never decides how the
 // arguments are read.
 std::string format_tr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The translation of `format` when it has the same conversions in the same order, else `format`.
+const char* format_translation(const char* format);
 
 // The quoting rule of mayquote until the localisation layer replaces the hook: the quoted text
 // is interned, so every answer stays valid and no text is cut.

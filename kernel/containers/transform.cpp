@@ -18,14 +18,11 @@
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/runtime/translated.h"
 #include "kernel/system/sysmem.h"
 #include "kernel/services.h"
 
 namespace {
-
-const char* mayquote(const char* text) {
-  return zub::hook(&zub::ContentServices::mayquote)(text);
-}
 
 void* method_object_named(zubclass* c, symbol* s) {
   auto* t = static_cast<hashtab*>(class_extra_lookup(c, gensym("methods")));

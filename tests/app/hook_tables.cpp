@@ -107,9 +107,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(FileServices, project_locatefile, "project search path"),
     ENTRY(FileServices, project_defaultfolder, "project folders"),
     ENTRY(FileServices, project_devicefolder, "project folders"),
-    ENTRY(FileServices, packages_initpaths, "packages"),
-    ENTRY(FileServices, packages_getpackagepath, "packages"),
-    ENTRY(FileServices, packages_subpaths, "packages"),
     ENTRY(FileServices, filepreferences_update, "File Preferences window"),
     ENTRY(FileServices, singlefile_noclose, "single-file mode's no-close option"),
     ENTRY(ObjectServices, refpage_lookup_later, "reference-page look-ups"),
@@ -122,9 +119,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ObjectServices, parameter_free, "parameters"),
     ENTRY(ObjectServices, project_init, "project lifecycle"),
     ENTRY(ObjectServices, project_shutdown, "project lifecycle"),
-    ENTRY(ContentServices, mayquote, "translation tables"),
-    ENTRY(ContentServices, str_tr, "translation tables"),
-    ENTRY(ContentServices, gensym_tr, "translation tables"),
     ENTRY(DialogServices, getfile, "dialog entry points"),
     ENTRY(DialogServices, savefile, "dialog entry points"),
     ENTRY(DialogServices, choosefolder, "dialog entry points"),
@@ -134,10 +128,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, sysinfo_getappname, "small services"),
     ENTRY(ShellHooks, onecopy_init, "small services"),
     ENTRY(ShellHooks, filepreferences_initclass, "File Preferences window"),
-    ENTRY(ShellHooks, translation_init, "translation tables"),
-    ENTRY(ShellHooks, translation_initpaths, "translation tables"),
-    ENTRY(ShellHooks, translation_getpreferredlanguage, "translation tables"),
-    ENTRY(ShellHooks, packages_startup, "package installation"),
     ENTRY(ShellHooks, db_init, "database class"),
     ENTRY(ShellHooks, prototype_init5, "object prototypes"),
     ENTRY(ShellHooks, bitwrap_init, "image resampling"),
@@ -165,7 +155,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(PrefServices, templates_getdefaultname, "patcher templates"),
     ENTRY(PrefServices, templates_setdefaultname, "patcher templates"),
     ENTRY(PrefServices, templates_getfilenames, "patcher templates"),
-    ENTRY(PrefServices, translation_initpreferences, "translation tables"),
     ENTRY(PrefServices, textdialog, "dialog entry points"),
     // The built-in objects' seams.
     ENTRY(midi::Hooks, popup, "popup menus"),
@@ -229,7 +218,6 @@ const Unfilled kWaitsFor[] = {
 #if !(ZUB_TEST_UI && ZUB_TEST_GUI)
     ENTRY(patcher::AccessorServices, autocompletion, "completion popup"),
 #endif
-    ENTRY(ControllerServices, transaction_label, "translation tables"),
     ENTRY(ControllerServices, command_label, "application commands"),
     ENTRY(ControllerServices, menu_label, "menus"),
     ENTRY(ControllerServices, parameter_object, "parameters"),
@@ -247,11 +235,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(loader::Services, jed_openfile, "code editor window"),
     ENTRY(loader::Services, jed_binbuf, "code editor window"),
     ENTRY(loader::Services, lesson_open, "lessons"),
-    ENTRY(loader::Services, package_unpack, "package installation"),
     ENTRY(loader::Services, project_load, "project lifecycle"),
     ENTRY(loader::Services, project_unpack, "project archives"),
     ENTRY(loader::Services, showdoc, "documentation browser window"),
-    ENTRY(loader::Services, package_for_external, "packages"),
 #endif
 };
 
@@ -308,6 +294,7 @@ const Unfilled kDefaultIsReal[] = {
     ENTRY(gui::GuiServices, millisecond_counter, "the toolkit's millisecond counter"),
 #endif
     ENTRY(ShellHooks, fontinfo_init, "the drawing layer's fontinfo_init"),
+    ENTRY(ShellHooks, translation_getpreferredlanguage, "the environment's language at start-up"),
     ENTRY(ShellHooks, step_observer, "observation for tests"),
     ENTRY(objects::Services, table_get, "the live \"tabledata\" objects"),
     ENTRY(objects::Services, table_dirty, "the live \"tabledata\" objects"),
