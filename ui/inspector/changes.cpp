@@ -363,7 +363,7 @@ void jinspector_tool_removeinstance(t_jinspector* x, t_attreditor* r) {
       !object_attr_attr_getlong(first, r->name, isyms().instanceattr))
     return;
   symbol* name = r->name;
-  if (x->dv && r->shown) jdataview_deleterow(x->dv, r);
+  if (r->shown) jinspector_deleterow(x, r);
   attreditor_forget(x, r);
   objectlist_deleteattr(x->inspectees, name);
 }

@@ -24,6 +24,7 @@
 #include "kernel/sched/defer.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
+#include "ui/dataview/indexmap.h"
 #include "ui/inspector/objectlist.h"
 #include "ui/inspector/services.h"
 
@@ -307,7 +308,7 @@ long jinspector_notify(t_jinspector* x, symbol* s, symbol* msg, void* sender, vo
     t_attreditor* row = jinspector_row(x, name);
     const long inspectable = object_attr_inspectable(o, name);
     if (row && !inspectable) {
-      if (row->shown && x->dv) jdataview_deleterow(x->dv, row);
+      if (row->shown) jinspector_deleterow(x, row);
       attreditor_forget(x, row);
     } else if (!row && inspectable) {
       t_attreditor* r = attreditor_new(x, inobjects ? x->objects : x->inspectees, name, 1,
@@ -328,7 +329,7 @@ void* jinspector_attr_added(t_jinspector* x, symbol* name) {
 void* jinspector_attr_deleted(t_jinspector* x, symbol* name) {
   t_attreditor* row = name ? jinspector_row(x, name) : nullptr;
   if (!row) return nullptr;
-  if (x->dv) jdataview_deleterow(x->dv, row);
+  jinspector_deleterow(x, row);
   attreditor_forget(x, row);
   return nullptr;
 }
@@ -509,7 +510,7 @@ t_attreditor* attreditor_new(t_jinspector* x, objectlist* objects, symbol* name,
   r->boxattr = char(objectlist_attr_alljboxattr(objects, name));
   auto it = x->rows->find(name);
   if (it != x->rows->end()) {
-    if (it->second->shown && x->dv) jdataview_deleterow(x->dv, it->second);
+    if (it->second->shown) jinspector_deleterow(x, it->second);
     object_free(it->second);
   }
   (*x->rows)[name] = r;
@@ -521,6 +522,18 @@ void attreditor_forget(t_jinspector* x, t_attreditor* row) {
   auto it = x->rows->find(row->name);
   if (it != x->rows->end() && it->second == row) x->rows->erase(it);
   object_free(row);
+}
+
+void jinspector_deleterow(t_jinspector* x, t_attreditor* row) {
+  if (!x || !x->dv || !row) return;
+  t_jdv_section* sec = nullptr;
+  if (jdataview_row2id(x->dv, row, &sec) < 0 || !sec) return;
+  if (sec == jdataview_getnthsection(x->dv, 0)) {
+    jdataview_deleterow(x->dv, row);
+    return;
+  }
+  indexmap_delete(sec->rows, row);
+  jdataview_deleterows(x->dv, 0, nullptr);  // tells the views the rows changed
 }
 
 t_attreditor* jinspector_row(t_jinspector* x, symbol* name) {
@@ -579,7 +592,10 @@ void jinspector_initialize(t_jinspector* x) {
       for (long i = 0; i < n; ++i)
         if (attreditor_new(x, objs, names[i], 1, 1)) objrows = true;
       if (names) sysmem_freeptr(names);
-      x->objects = objs;
+      if (objrows)
+        x->objects = objs;
+      else
+        objectlist_free(objs);
     } else if (objs) {
       objectlist_free(objs);
     }
@@ -594,10 +610,6 @@ void jinspector_initialize(t_jinspector* x) {
     jinspector_analyzeattributes(x);
     objectlist_attach(x->inspectees, reinterpret_cast<object*>(x));
     if (objrows) objectlist_attach(x->objects, reinterpret_cast<object*>(x));
-  }
-  if (!objrows && x->objects && n == 0) {
-    objectlist_free(x->objects);
-    x->objects = nullptr;
   }
 }
 

@@ -127,6 +127,9 @@ void jinspector_addviewmethods(zubclass* c);
 void attreditor_addmethods(zubclass* c);
 void jinspector_setup_tables();
 
+// Takes a row out of the data view, whichever section holds it.
+void jinspector_deleterow(t_jinspector* x, t_attreditor* row);
+
 // Building the rows (again), and the row and view hooks the notifications use.
 void jinspector_initialize(t_jinspector* x);
 void jinspector_show(t_jinspector* x);

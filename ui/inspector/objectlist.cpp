@@ -127,6 +127,16 @@ struct ObjectListValue {
   ObjectListValue& operator=(const ObjectListValue&) = delete;
 };
 
+// Whether the attribute holds more than one value: an array of more than one element, or a
+// value of more than one atom now.
+bool objectlist_holdsmany(object* x, symbol* name, _attr* a) {
+  if (object_classname(a) == gensym("attr_offset_array") &&
+      reinterpret_cast<_attr_offset_array*>(a)->size > 1)
+    return true;
+  ObjectListValue v(x, name);
+  return v.ac > 1;
+}
+
 bool objectlist_sameatoms(long ac, const atom* av, long bc, const atom* bv) {
   if (ac != bc) return false;
   for (long i = 0; i < ac; ++i)
@@ -589,9 +599,7 @@ long object_attr_params_purgeable(object* x, symbol* name) {
 long object_attr_numeric(object* x, symbol* name) {
   auto* a = x && name ? static_cast<_attr*>(object_attr_get(x, name)) : nullptr;
   if (!a) return 0;
-  if (object_classname(a) == gensym("attr_offset_array") &&
-      reinterpret_cast<_attr_offset_array*>(a)->size > 1)
-    return 0;
+  if (objectlist_holdsmany(x, name, a)) return 0;
   symbol* t = a->type;
   if (t == gensym("float64") || t == gensym("float32") || t == gensym("atom_float")) return 2;
   if (t == gensym("char") || t == gensym("long") || t == gensym("atom_long")) return 1;
@@ -604,9 +612,7 @@ symbol* object_attr_geteditortype(object* x, symbol* name) {
   symbol* style = attr_symattr(x, name, "style");
   symbol* type = a->type ? a->type : gensym("");
   if (!style || !style->name[0]) {
-    const bool single = !(object_classname(a) == gensym("attr_offset_array") &&
-                          reinterpret_cast<_attr_offset_array*>(a)->size > 1);
-    if (single && type != gensym("atom") && type != gensym("symbol")) {
+    if (!objectlist_holdsmany(x, name, a) && type != gensym("atom") && type != gensym("symbol")) {
       if (type == gensym("float32") || type == gensym("float64")) return gensym("flonum");
       if (type == gensym("char") || type == gensym("long")) return gensym("number");
       if (type == gensym("text_onesymbol")) return type;
