@@ -9,6 +9,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
+#include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/callunit.h"
@@ -469,14 +470,26 @@ long jinspector_can_freeze(t_attreditor* r) {
 
 // ---- the message box of a dragged row ----
 
+std::string attreditor_messagetext(t_attreditor* r) {
+  symbol* msgname = nullptr;
+  changes_getmsgname(r, &msgname);
+  // The name is written as one word of message text, quoted and escaped when it must be.
+  atom word;
+  atom_setsym(&word, msgname);
+  long size = 0;
+  char* quoted = nullptr;
+  atom_gettext(1, &word, &size, &quoted, 0);
+  std::string text = std::string(quoted ? quoted : msgname->name) + " $1";
+  if (quoted) sysmem_freeptr(quoted);
+  return text;
+}
+
 t_jbox* attreditor_makeobject(t_attreditor* r, t_jpatcher* p, t_jbox* box) {
   t_jpatchercontroller* ctl = changes_controller_of(p);
   if (!r || !ctl) return nullptr;
-  symbol* msgname = nullptr;
-  changes_getmsgname(r, &msgname);
   // The box dictionary is built directly: the name is one symbol of the text, whatever blanks,
   // quotes or length it has.
-  const std::string text = std::string(msgname->name) + " $1";
+  const std::string text = attreditor_messagetext(r);
   dictionary* bd = dictionary_new();
   dictionary* wrap = dictionary_new();
   if (!bd || !wrap) {

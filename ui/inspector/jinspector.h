@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "graphics/types.h"
@@ -197,6 +198,8 @@ void jinspector_tool_unfreeze(t_jinspector* x, t_attreditor* row);
 // Makes the message box of a dragged attribute row in the patcher (connected to `box` when
 // given): the new box, or null.
 t_jbox* attreditor_makeobject(t_attreditor* row, t_jpatcher* p, t_jbox* box);
+// The message box's text: the attribute's message name as one word, then " $1".
+std::string attreditor_messagetext(t_attreditor* row);
 
 // The controller and the single-object window (controller.cpp, singleinspector.cpp).
 void inspectorcontroller_initclass();

@@ -11,6 +11,7 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "kernel/system/sysmem.h"
+#include "tests/objects/objects_fixture.h"
 #include "ui/dataview/indexmap.h"
 #include "ui/dataview/jdataview.h"
 #include "ui/inspector/objectlist.h"
@@ -21,6 +22,7 @@ int64_t InspectorTest::now_ms = 100000;
 
 void InspectorTest::SetUp() {
   ViewTest::SetUp();
+  init_objects();
   jinspector_initclass();
   zub::inspector::jinspector_recent_clear();
   zub::inspector::jinspector_set_clock([]() { return InspectorTest::now_ms; });
@@ -31,6 +33,15 @@ void InspectorTest::TearDown() {
   doc_ = nullptr;
   zub::inspector::jinspector_set_clock(nullptr);
   ViewTest::TearDown();
+  views_.clear();
+}
+
+zub::dataview::StateView* InspectorTest::add_view(t_jinspector* x) {
+  if (!x || !x->dv) return nullptr;
+  views_.push_back(std::make_unique<zub::dataview::StateView>(x->dv));
+  zub::dataview::jdataview_patchervis_view(x->dv, reinterpret_cast<object*>(x),
+                                           reinterpret_cast<object*>(x), views_.back().get());
+  return views_.back().get();
 }
 
 t_jpatcher* InspectorTest::boxes_patcher() {

@@ -4,10 +4,12 @@
 // injected clock for the category pop-up.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/dataview/viewstate.h"
 #include "ui/inspector/jinspector.h"
 
 namespace zub::test {
@@ -29,7 +31,11 @@ class InspectorTest : public ViewTest {
   std::vector<std::string> rownames(t_jinspector* x);  // the row table's names, sorted
   std::string cell_text(t_jinspector* x, const char* column, const char* attr);
 
+  // A view of the box's data view made of its state alone, as a patcher view would show it.
+  zub::dataview::StateView* add_view(t_jinspector* x);
+
   static int64_t now_ms;
+  std::vector<std::unique_ptr<zub::dataview::StateView>> views_;
   t_jpatcher* doc_ = nullptr;
 };
 
