@@ -28,6 +28,7 @@
 #include "patcher/cordedits.h"
 #include "patcher/patcher.h"
 #include "patcher/undocontroller.h"
+#include "ui/inspector/controller.h"
 #include "ui/inspector/jinspector.h"
 #include "ui/inspector/objectlist.h"
 #include "ui/inspector/services.h"
@@ -234,9 +235,8 @@ void jinspector_value_endchange(t_jinspector* x, symbol*, t_attreditor* r) {
       const bool empty = jpatchercontroller_currenttransactionisempty(ctl);
       jpatchercontroller_endtransaction(ctl);
       object* mine = x->controller;
-      const bool stillmine = !mine || !zub::object_valid(mine) ||
-                             !object_attr_get(mine, gensym("box")) ||
-                             object_attr_getobj(mine, gensym("box")) == x;
+      const bool stillmine = !mine || !inspectorcontroller_is(mine) ||
+                             inspectorcontroller_getbox(mine) == x;
       if (!stillmine) return;  // the flag stays for the box that replaced this one
       if (!empty) objectlist_redraw(x->inspectees);
     }
