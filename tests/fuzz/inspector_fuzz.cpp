@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel/containers/dictionary.h"
+#include "kernel/containers/dictutils.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

@@ -18,6 +18,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/classutil.h"
+#include "kernel/runtime/command.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
@@ -976,6 +977,36 @@ long controller_notify(t_inspectorcontroller* x, symbol*, symbol* msg, void* sen
 
 }  // namespace
 
+// The patcher view's "inspector" (boxes, or none): the inspector window follows that view and
+// shows the boxes given, else its selection or its patcher.
+void* inspectorcontroller_view_inspector(object* view, symbol*, long ac, atom* av) {
+  if (!controller_live(view)) return nullptr;
+  t_inspectorcontroller* x = inspectorcontroller_setup(nullptr, 0, nullptr, 0);
+  if (!x) return nullptr;
+  if (x->tracked != view) {
+    if (controller_live(x->tracked)) object_detach_byptr(x, x->tracked);
+    x->tracked = view;
+    object_attach_byptr_register(x, view, csyms().nobox);
+  }
+  // Boxes given as object atoms; a menu's command brings other arguments, which say nothing.
+  std::vector<atom> boxes;
+  for (long i = 0; av && i < ac; ++i)
+    if (atom_gettype(av + i) == ATYPE_OBJECT && controller_live(atom_getobj(av + i)))
+      boxes.push_back(av[i]);
+  if (!boxes.empty())
+    inspectorcontroller_setup(view, long(boxes.size()), boxes.data(), 0);
+  else
+    inspectorcontroller_checkselection(x, 0);
+  inspectorcontroller_vis(x, 0);
+  return nullptr;
+}
+
+long inspectorcontroller_view_command(object* view, symbol* s, long ac, atom* av, atom*) {
+  inspectorcontroller_view_inspector(view, s, ac, av);
+  return 0;
+}
+long inspectorcontroller_view_enabler(object*, symbol*) { return 1; }
+
 void inspectorcontroller_freelater(t_inspectorcontroller* x, symbol*, long, atom*) {
   if (controller_live(x)) object_free(x);
 }
@@ -1015,6 +1046,10 @@ void inspectorcontroller_initclass() {
   class_addmethod(c, zub::to_method(&controller_command_msg), "redo", ATYPE_GIMME, 0);
   g_controller_class = c;
   tabbar_initclass();
+  // Patcher views open the inspector window with their "inspector" message.
+  if (zubclass* views = class_findbyname(csyms().nobox, csyms().patcherview))
+    class_addcommand(views, zub::to_method(&inspectorcontroller_view_command),
+                     zub::to_method(&inspectorcontroller_view_enabler), nullptr, "inspector");
   zub::hook(&InspectorServices::define_rect_preference)("inspectorwindow_rect",
                                                        "Inspector Location", "Inspector",
                                                        g_controller_rect);

@@ -608,9 +608,11 @@ void jinspector_initialize(t_jinspector* x) {
   if (n > 0) {
     jinspector_collectcategories(x);
     jinspector_analyzeattributes(x);
-    objectlist_attach(x->inspectees, reinterpret_cast<object*>(x));
     if (objrows) objectlist_attach(x->objects, reinterpret_cast<object*>(x));
   }
+  // Attached even without rows: a freed inspectee then leaves the list instead of staying
+  // behind as a stale pointer.
+  objectlist_attach(x->inspectees, reinterpret_cast<object*>(x));
 }
 
 void jinspector_show(t_jinspector* x) {

@@ -195,7 +195,13 @@ objectlist* objectlist_new_fromatoms(long count, atom* atoms, long /*longs*/) {
   std::vector<object*> objs;
   for (long i = 0; i < count; ++i) {
     atom* a = atoms + i;
-    if (atom_gettype(a) == ATYPE_OBJECT && zub::object_valid(atom_getobj(a))) {
+    symbol* cls = atom_gettype(a) == ATYPE_OBJECT && zub::object_valid(atom_getobj(a))
+                      ? object_classname(atom_getobj(a))
+                      : nullptr;
+    if (cls == gensym("dictionary") || cls == gensym("atomarray") || cls == gensym("string")) {
+      // Values a document holds are never the objects to inspect.
+      error("objectlist: a %s is not an object to inspect", cls->name);
+    } else if (cls) {
       objs.push_back(static_cast<object*>(atom_getobj(a)));
     } else if (atom_gettype(a) == ATYPE_LONG || atom_gettype(a) == ATYPE_FLOAT) {
       error("objectlist: %" PRId32 " is not an object", int32_t(atom_getlong(a)));

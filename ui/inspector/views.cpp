@@ -229,8 +229,12 @@ void jinspector_selectview(t_jinspector* x, long index) {
     bool pass = false;
     if (filter)
       pass = filter(x, row) != 0;
-    else if (owner)
-      pass = zub::invoke<long>(owner, static_cast<void*>(x), static_cast<void*>(row->attr)) != 0;
+    else if (owner) {
+      // The attribute is asked of the object again: the one the row saw may be gone.
+      object* first = attreditor_first(row);
+      void* attr = first ? object_attr_get(first, row->name) : nullptr;
+      pass = attr && zub::invoke<long>(owner, static_cast<void*>(x), attr) != 0;
+    }
     pass = pass && jinspector_textfilter(x, row);
     row->shown = char(pass ? 1 : 0);
     if (pass) {

@@ -167,5 +167,19 @@ TEST_F(ControllerTest, CommandsAnswerTheirRules) {
             nullptr);
 }
 
+TEST_F(ControllerTest, AViewOpensTheInspectorOnItsBoxes) {
+  atom a;
+  atom_setobj(&a, box("+ 5"));
+  object* v = reinterpret_cast<object*>(view());
+  ASSERT_NE(zgetfn(v, gensym("inspector")), nullptr);
+  atom rv;
+  object_method_typed(v, gensym("inspector"), 1, &a, &rv);
+  t_inspectorcontroller* c = inspectorcontroller_shared();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->tracked, v);
+  EXPECT_EQ(objectlist_getfirst(c->inspectees), reinterpret_cast<object*>(box("+ 5")));
+  EXPECT_STREQ(object_attr_getsym(c->patcher, gensym("title"))->name, "+ inspector");
+}
+
 }  // namespace
 }  // namespace zub::test
