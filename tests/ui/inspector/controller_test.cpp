@@ -171,6 +171,7 @@ TEST_F(ControllerTest, AViewOpensTheInspectorOnItsBoxes) {
   atom a;
   atom_setobj(&a, box("+ 5"));
   object* v = reinterpret_cast<object*>(view());
+  select({"+ 5"});
   ASSERT_NE(zgetfn(v, gensym("inspector")), nullptr);
   atom rv;
   object_method_typed(v, gensym("inspector"), 1, &a, &rv);
