@@ -183,6 +183,8 @@ void* jinspector_new(symbol*, long argc, atom* argv) {
   x->view = -1;
   x->hassortrec = 0;
   x->rows = new std::map<symbol*, t_attreditor*>;
+  x->members = new std::unordered_set<object*>;
+  x->fontpending = 0;
   x->categories = new std::map<symbol*, t_inspector_category>;
   x->inspectees = nullptr;
   x->objects = nullptr;
@@ -231,6 +233,8 @@ void jinspector_free(t_jinspector* x) {
   x->rows = nullptr;
   delete x->categories;
   x->categories = nullptr;
+  delete x->members;
+  x->members = nullptr;
   if (x->inspectees) objectlist_free(x->inspectees);
   if (x->objects) objectlist_free(x->objects);
   x->inspectees = x->objects = nullptr;
@@ -252,15 +256,22 @@ void jinspector_redrawvalue(t_jinspector* x, t_attreditor* row) {
 }
 
 void jinspector_updatefonttarget(t_jinspector* x) {
-  long n = 0;
-  atom* a = nullptr;
-  objectlist_toatoms(x->inspectees, &n, &a);
   object* view = nullptr;
   if (x->controller && zub::object_valid(x->controller) &&
       zgetfn(x->controller, gensym("getfontview")))
     view = static_cast<object*>(object_method(x->controller, gensym("getfontview")));
-  if (n && view) zub::hook(&InspectorServices::fontpanel_settarget)(n, a, view);
+  if (!view) return;
+  long n = 0;
+  atom* a = nullptr;
+  objectlist_toatoms(x->inspectees, &n, &a);
+  if (n) zub::hook(&InspectorServices::fontpanel_settarget)(n, a, view);
   if (a) sysmem_freeptr(a);
+}
+
+// One font update for a change of many boxes: it runs once the change is over.
+void jinspector_fonttarget_later(t_jinspector* x, symbol*, long, atom*) {
+  x->fontpending = 0;
+  jinspector_updatefonttarget(x);
 }
 
 void jinspector_checkselection_later(t_jinspector* x) {
@@ -281,22 +292,27 @@ long jinspector_notify(t_jinspector* x, symbol* s, symbol* msg, void* sender, vo
     return 0;
   }
   auto* o = static_cast<object*>(sender);
-  const bool inlist = objectlist_contains(x->inspectees, o);
-  const bool inobjects = objectlist_contains(x->objects, o);
-  if (!inlist && !inobjects) return 0;
+  if (!x->members || !x->members->count(o)) return 0;
+  // Which list holds the sender is only asked where it matters (a scan of the list).
+  auto inlist = [&]() { return objectlist_contains(x->inspectees, o) != 0; };
+  auto inobjects = [&]() { return objectlist_contains(x->objects, o) != 0; };
   if (msg == k.attr_modified) {
     symbol* name = data ? attr_getname(static_cast<_attr*>(data)) : nullptr;
     if (!name || name == k.empty) return 0;
     jinspector_redrawvalue(x, jinspector_row(x, name));
-    if (name == k.fontsize || name == k.fontname) jinspector_updatefonttarget(x);
+    if ((name == k.fontsize || name == k.fontname) && !x->fontpending) {
+      x->fontpending = 1;
+      defer_low(x, zub::to_method(&jinspector_fonttarget_later), nullptr, 0, nullptr);
+    }
     if (name == k.parameter_enable) jinspector_checkselection_later(x);
     if (x->controller) jinspector_addrecent(o, name, object_attr_jboxattr(o, name));
   } else if (msg == k.free) {
     if (x->dv) jdataview_clear(x->dv);
     for (auto& [name, row] : *x->rows) row->shown = 0;
     object_detach_byptr(x, o);
-    if (inlist) objectlist_remove(x->inspectees, o);
-    if (inobjects) objectlist_remove(x->objects, o);
+    if (inlist()) objectlist_remove(x->inspectees, o);
+    if (inobjects()) objectlist_remove(x->objects, o);
+    x->members->erase(o);
   } else if (msg == k.attr_setdisabled) {
     symbol* name = data ? attr_getname(static_cast<_attr*>(data)) : nullptr;
     t_attreditor* row = name ? jinspector_row(x, name) : nullptr;
@@ -311,8 +327,9 @@ long jinspector_notify(t_jinspector* x, symbol* s, symbol* msg, void* sender, vo
       if (row->shown) jinspector_deleterow(x, row);
       attreditor_forget(x, row);
     } else if (!row && inspectable) {
-      t_attreditor* r = attreditor_new(x, inobjects ? x->objects : x->inspectees, name, 1,
-                                       inobjects ? 1 : 0);
+      const bool objrow = !inlist() && inobjects();
+      t_attreditor* r = attreditor_new(x, objrow ? x->objects : x->inspectees, name, 1,
+                                       objrow ? 1 : 0);
       if (r && x->dv) jdataview_addrow(x->dv, r);
     }
   }
@@ -613,6 +630,10 @@ void jinspector_initialize(t_jinspector* x) {
   // Attached even without rows: a freed inspectee then leaves the list instead of staying
   // behind as a stale pointer.
   objectlist_attach(x->inspectees, reinterpret_cast<object*>(x));
+  x->members->clear();
+  for (long i = 0; i < objectlist_count(x->inspectees); ++i)
+    x->members->insert(x->inspectees->objects[i]);
+  for (long i = 0; i < objectlist_count(x->objects); ++i) x->members->insert(x->objects->objects[i]);
 }
 
 void jinspector_show(t_jinspector* x) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "graphics/types.h"
@@ -84,6 +85,10 @@ struct t_jinspector {
   long view;  // the view shown last, -1 before the first
   t_jdv_sortrec sortrec;
   char hassortrec;
+  // The objects of both lists, for the notifications of every change (rebuilt when a list
+  // changes).
+  std::unordered_set<object*>* members;
+  char fontpending;  // a font panel update waits on the low-priority queue
 };
 
 // Builds the inspector's classes and tables once (objectlist, inspector, attreditor, the

@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "kernel/containers/dictionary.h"
@@ -137,6 +139,45 @@ bool objectlist_holdsmany(object* x, symbol* name, _attr* a) {
   return v.ac > 1;
 }
 
+// What the set queries ask of one object's attribute. Objects of one class share their class's
+// attributes (and so their attributes of attributes) unless they have one of their own of that
+// name: the answers are kept per class and name while one query walks a list.
+struct ObjectListAnswers {
+  bool present = false;
+  bool inspectable = false;
+  bool unique = false;
+  bool basic = false;
+  bool jboxattr = false;
+};
+
+class ObjectListAnswerCache {
+ public:
+  const ObjectListAnswers& get(object* o, symbol* name) {
+    if (zub::object_own_attr(o, name)) {
+      fresh_ = compute(o, name);
+      return fresh_;
+    }
+    const auto key = std::make_pair(static_cast<void*>(object_class(o)), name);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    return cache_.emplace(key, compute(o, name)).first->second;
+  }
+
+ private:
+  static ObjectListAnswers compute(object* o, symbol* name) {
+    ObjectListAnswers a;
+    a.present = object_attr_get(o, name) != nullptr;
+    if (!a.present) return a;
+    a.inspectable = object_attr_inspectable(o, name) != 0;
+    a.unique = object_attr_unique(o, name) != 0;
+    a.basic = objectlist_attrlong(o, name, "basic") != 0;
+    a.jboxattr = object_attr_jboxattr(o, name) != 0;
+    return a;
+  }
+  std::map<std::pair<void*, symbol*>, ObjectListAnswers> cache_;
+  ObjectListAnswers fresh_;
+};
+
 bool objectlist_sameatoms(long ac, const atom* av, long bc, const atom* bv) {
   if (ac != bc) return false;
   for (long i = 0; i < ac; ++i)
@@ -156,7 +197,7 @@ zubclass* objectlist_class() {
 
 symbol* attr_symattr(object* x, symbol* attrname, const char* which) {
   void* a = x && attrname ? object_attr_get(x, attrname) : nullptr;
-  if (!a) return nullptr;
+  if (!a || !object_attr_attr_get(x, attrname, gensym(which))) return nullptr;
   long ac = 0;
   atom* av = nullptr;
   symbol* s = nullptr;
@@ -447,15 +488,17 @@ void objectlist_apply(objectlist* x, symbol* attrname, dictionary* d) {
 
 long objectlist_attr_allbasic(objectlist* x, symbol* name) {
   const long n = objectlist_count(x);
+  ObjectListAnswerCache cache;
   for (long i = 0; i < n; ++i)
-    if (!objectlist_attrlong(x->objects[i], name, "basic")) return 0;
+    if (!cache.get(x->objects[i], name).basic) return 0;
   return n ? 1 : 0;
 }
 
 long objectlist_attr_alljboxattr(objectlist* x, symbol* name) {
   const long n = objectlist_count(x);
+  ObjectListAnswerCache cache;
   for (long i = 0; i < n; ++i)
-    if (!object_attr_jboxattr(x->objects[i], name)) return 0;
+    if (!cache.get(x->objects[i], name).jboxattr) return 0;
   return n ? 1 : 0;
 }
 
@@ -510,14 +553,13 @@ void objectlist_getcommonboxattributes(objectlist* x, long* count, symbol*** nam
     return;
   }
   std::vector<symbol*> keep;
+  ObjectListAnswerCache cache;
   for (long c = 0; c < nc; ++c) {
     symbol* s = cand[c];
     bool ok = true;
     for (long i = (n == 1 ? 0 : 1); i < n && ok; ++i) {
-      object* o = x->objects[i];
-      if (!object_attr_get(o, s) || !object_attr_inspectable(o, s) ||
-          (n > 1 && object_attr_unique(o, s)))
-        ok = false;
+      const ObjectListAnswers& a = cache.get(x->objects[i], s);
+      if (!a.present || !a.inspectable || (n > 1 && a.unique)) ok = false;
     }
     if (ok) keep.push_back(s);
   }
@@ -557,7 +599,7 @@ void objectlist_getcommonobjattributes(objectlist* x, long* count, symbol*** nam
 long object_attr_inspectable(object* x, symbol* name) {
   if (!x || !name || !object_attr_get(x, name)) return 0;
   if (!object_attr_usercanget(x, name)) return 0;
-  if (attr_symattr(x, name, "alias")) return 0;
+  if (object_attr_attr_get(x, name, gensym("alias")) && attr_symattr(x, name, "alias")) return 0;
   return objectlist_attrlong(x, name, "invisible") == 0 &&
                  objectlist_attrlong(x, name, "dynamicattr") == 0
              ? 1

@@ -25,6 +25,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/accessors.h"
 #include "patcher/box.h"
+#include "patcher/patcherops.h"
 #include "patcher/undoattr.h"
 #include "patcher/undocontroller.h"
 #include "ui/dataview/jdataview.h"
