@@ -8,6 +8,7 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
+#include "graphics/fill.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
 #include "kernel/runtime/atomtext.h"
@@ -451,10 +452,39 @@ void objectlist_setattr(objectlist* x, symbol* name, t_jpatchercontroller* ctl, 
   sysmem_freeptr(objs);
 }
 
-void objectlist_apply(objectlist* x, symbol* attrname, dictionary* d) {
+// The entries of a pasted dictionary that may become attribute values: plain atoms, and a
+// dictionary only for a fill attribute of the object (a copy). Objects held in other entries
+// would be set into attributes and into undo steps that outlive the pasted dictionary.
+dictionary* objectlist_pastable(dictionary* d, object* first) {
+  dictionary* out = dictionary_new();
+  if (!out) return nullptr;
+  long nkeys = 0;
+  symbol** keys = nullptr;
+  if (dictionary_getkeys(d, &nkeys, &keys) != ERR_NONE || !keys) return out;
+  for (long k = 0; k < nkeys; ++k) {
+    long ac = 0;
+    atom* av = nullptr;
+    if (dictionary_getatoms(d, keys[k], &ac, &av) != ERR_NONE || ac <= 0 || !av) continue;
+    bool plain = true;
+    for (long i = 0; i < ac && plain; ++i) plain = atom_gettype(av + i) != ATYPE_OBJECT;
+    if (plain) {
+      dictionary_appendatoms(out, keys[k], ac, av);
+    } else if (ac == 1 && object_classname(atom_getobj(av)) == gensym("dictionary") &&
+               object_attr_getfill(first, keys[k])) {
+      if (dictionary* copy = dictionary_clone(static_cast<dictionary*>(atom_getobj(av))))
+        dictionary_appenddictionary(out, keys[k], reinterpret_cast<object*>(copy));
+    }
+  }
+  dictionary_freekeys(d, nkeys, keys);
+  return out;
+}
+
+void objectlist_apply(objectlist* x, symbol* attrname, dictionary* pasted) {
   const long n = objectlist_count(x);
-  if (!n || !d || !attrname) return;
+  if (!n || !pasted || !attrname) return;
   object* first = x->objects[0];
+  dictionary* d = objectlist_pastable(pasted, first);
+  if (!d) return;
   t_jpatchercontroller* ctl = nullptr;
   if (objectlist_isbox(first))
     if (t_jpatcher* p = jbox_get_patcher(reinterpret_cast<t_jbox*>(first)))
@@ -482,6 +512,7 @@ void objectlist_apply(objectlist* x, symbol* attrname, dictionary* d) {
     jpatchercontroller_endtransaction(ctl);
   }
   if (boxes) sysmem_freeptr(boxes);
+  object_free(d);
 }
 
 // ---- set queries ----
