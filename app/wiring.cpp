@@ -9,6 +9,9 @@
 #include "app/datatest.h"
 #endif
 #include "app/hooks.h"
+#if ZUB_APP_INSPECTOR
+#include "app/inspectorwiring.h"
+#endif
 #include "app/menuwiring.h"
 #include "app/patcherapi.h"
 #include "app/preferences.h"
@@ -354,6 +357,9 @@ void shell_wire_subsystems() {
   patcher_interface_rows();
 #if ZUB_APP_DATAVIEW
   dataview_services();
+#endif
+#if ZUB_APP_INSPECTOR
+  inspector_wire();
 #endif
   h.jpatcher_api_init = &patcherapi_init;
   h.path_buildcache = &path_buildcache_when_needed;

@@ -27,6 +27,9 @@
 #if ZUB_TEST_DATAVIEW
 #include "ui/dataview/services.h"
 #endif
+#if ZUB_TEST_INSPECTOR
+#include "ui/inspector/services.h"
+#endif
 #if ZUB_TEST_UI
 #include "ui/patcherview/viewcommands.h"
 #include "ui/patcherview/viewparts.h"
@@ -85,6 +88,18 @@ const Unfilled kWaitsFor[] = {
 #endif
 #if ZUB_TEST_DATAVIEW
     ENTRY(dataview::DataViewServices, fontpanel_getinstance, "the font panel"),
+#endif
+#if ZUB_TEST_INSPECTOR
+    ENTRY(inspector::InspectorServices, fontpanel_settarget, "the font panel"),
+    ENTRY(inspector::InspectorServices, clipboard_write_attributes, "the patcher clipboard object"),
+    ENTRY(inspector::InspectorServices, clipboard_read_attributes, "the patcher clipboard object"),
+    ENTRY(inspector::InspectorServices, clipboard_has_text, "the patcher clipboard object"),
+    ENTRY(inspector::InspectorServices, category_icon, "SVG drawings"),
+    ENTRY(inspector::InspectorServices, category_popup, "the inspector's category pop-up menu"),
+    ENTRY(inspector::InspectorServices, quickref_makeobject, "quick-reference boxes"),
+#if !ZUB_TEST_CONSOLEWINDOW
+    ENTRY(inspector::InspectorServices, object_show, "patcher view commands"),
+#endif
 #endif
     // The kernel's hooks.
 #if !ZUB_TEST_CONSOLEWINDOW
