@@ -5,6 +5,7 @@
 
 #include "graphics/gui/popupmenu.h"
 #include "graphics/font.h"
+#include "graphics/toolkit.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
@@ -104,7 +105,10 @@ void viewfind_tinge(t_patcherview* v, t_jbox* box) {
   t_rect r{};
   if (jpatcher_boxspan(v->v_patcher, reinterpret_cast<object*>(v), 1, &a, &r) != 0) return;
   if (r.width <= 0 || r.height <= 0) return;
-  pc->tinge(r, juce::Colours::transparentBlack, true, false);
+  // An object tinge (not a highlight), not scrolled to, fading as usual.
+  juce::Colour colour(0xffc4d8f0);
+  jcolor_getjucecolor(gensym("patcher_tinge_object"), colour);
+  pc->tinge(r, colour, false, false);
 }
 
 // ---- the messages
@@ -393,6 +397,9 @@ void patcherview_addfind(zubclass* c) {
   zub::add_direct<&pvf_setresult2>(c, "setfindresult2text");
   zub::add_direct<&pvf_setenablement>(c, "setfindenablement");
   patcherview_addcommand(c, zub::to_method(&act_find), zub::to_method(&find_enabled), "find", 0);
+}
+
+void install_viewfind() {
   ViewParts& parts = view_parts();
   parts.find_run = &patcherview_dofind;
   parts.find_open = &patcherview_find;

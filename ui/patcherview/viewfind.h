@@ -15,9 +15,11 @@ struct t_patcherview;
 
 namespace zub::ui {
 
-// Registers the find messages and the "find" command on the view class and fills the view
-// parts' find hooks.
+// Registers the find messages and the "find" command on the view class.
 void patcherview_addfind(zubclass* c);
+// Fills the view parts' find hooks: the search of the find queue element, and the bar opened
+// for a view that becomes active.
+void install_viewfind();
 
 // Opens the root view's find bar with this view (or its find master) as master.
 void patcherview_find(t_patcherview* v);
