@@ -243,7 +243,8 @@ void FindComponent::resized() {
   const juce::Font bold = findbar_font(juce::Font::bold);
   for (UnderlinedButton* b : {select_all_.get(), prev_.get(), next_.get()}) {
     b->setFont(bold, false, juce::Justification::centredLeft);
-    b->setSize(bold.getStringWidth(b->getButtonText()), h - 6);
+    b->setSize(b->getWidth(), h - 6);
+    b->changeWidthToFitText();
   }
   done_->setSize(13, 13);
   const int available =
