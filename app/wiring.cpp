@@ -79,6 +79,7 @@
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
 #include "ui/patcherview/viewjuce.h"
+#include "ui/toolbars/caption.h"
 #include "ui/dataviewcomponent/dataviewcomponent.h"
 #include "ui/dataview/cellwiring.h"
 #include "ui/uitoolkit.h"
@@ -259,6 +260,7 @@ void patcher_interface_rows() {
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
   patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
+  patcherapi_set("caption_initclass", &ui::caption_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);
