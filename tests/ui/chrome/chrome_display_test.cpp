@@ -25,6 +25,7 @@
 #include "ui/patcherview/viewjuce.h"
 #include "ui/popups/findbar.h"
 #include "ui/popups/jdialog.h"
+#include "ui/toolbars/caption.h"
 #include "ui/widgets/modaleditor.h"
 #include "ui/widgets/tooltipwindow.h"
 
@@ -86,6 +87,25 @@ TEST_F(ChromeOnScreen, TheFindBarAt600Pixels) {
   const juce::Image picture = bar.createComponentSnapshot(bar.getLocalBounds(), false, 1.0f);
   bar.setLookAndFeel(nullptr);
   EXPECT_TRUE(matches_golden(picture, "findbar_600.png"));
+}
+
+TEST_F(ChromeOnScreen, CaptionsOnEachSide) {
+  // One picture: a target square in the middle and its caption on each of the four sides.
+  juce::Image picture(juce::Image::ARGB, 300, 140, true);
+  juce::Graphics g(picture);
+  g.fillAll(juce::Colours::lightgrey);
+  const juce::Rectangle<int> target(130, 57, 40, 26);
+  g.setColour(juce::Colours::darkgrey);
+  g.fillRect(target);
+  ui::ToolbarCaptionContainer container;
+  const char* texts[] = {"Above", "Below", "Right", "Left"};
+  for (int side = 0; side < 4; ++side) {
+    ui::ToolbarCaptionComponent c(&container, texts[side], target, side, {0, 0, 300, 140},
+                                  juce::Colours::white, juce::Colour(0xff333333), side == 1);
+    const juce::Image one = c.createComponentSnapshot(c.getLocalBounds(), false, 1.0f);
+    g.drawImageAt(one, c.getX(), c.getY());
+  }
+  EXPECT_TRUE(matches_golden(picture, "captions_sides.png"));
 }
 
 TEST_F(ChromeOnScreen, TheBoxEditorAnswersItsOutcome) {
