@@ -221,8 +221,8 @@ void PatcherTabbedComponent::addPatchertabIfNeededElseUpdateName(object* tab) {
     return;
   }
   juce::String text = juce::String::fromUTF8(name && name->name[0] ? name->name : "untitled");
+  // (addTab lays the component out again.)
   addTab(text, juce::Colours::white, data->content.getComponent(), false, nextIndex_);
-  resized();
   ++nextIndex_;
 }
 
