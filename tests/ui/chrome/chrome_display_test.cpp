@@ -16,12 +16,14 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
+#include "patcher/undolog.h"
 #include "platform/display.h"
 #include "tests/support/display/golden.h"
 #include "tests/support/display/ui_loop.h"
 #include "tests/ui/chrome/chrome_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/patchercomponent/patchercomponent.h"
+#include "ui/patcherview/tabs.h"
 #include "ui/patcherview/viewjuce.h"
 #include "ui/popups/findbar.h"
 #include "ui/popups/jdialog.h"
@@ -106,6 +108,26 @@ TEST_F(ChromeOnScreen, CaptionsOnEachSide) {
     g.drawImageAt(one, c.getX(), c.getY());
   }
   EXPECT_TRUE(matches_golden(picture, "captions_sides.png"));
+}
+
+TEST_F(ChromeOnScreen, TabsWithTheQuestionMarkTab) {
+  const UndoLogServices saved = g_undolog_services;
+  g_undolog_services.crashrecovery_never = [] { return true; };
+  t_patcherview* v = open("tabs.zubpat");
+  ASSERT_NE(v, nullptr);
+  gui::ZubLookAndFeel lf;
+  {
+    ui::PatcherTabbedComponent tabs(v);
+    tabs.setLookAndFeel(&lf);
+    tabs.setSize(500, 120);
+    tabs.updateTabs();
+    tabs.setCurrentTabIndex(1, true);
+    const juce::Rectangle<int> bar = tabs.getTabbedButtonBar().getBounds();
+    const juce::Image picture = tabs.createComponentSnapshot(bar, false, 1.0f);
+    tabs.setLookAndFeel(nullptr);
+    EXPECT_TRUE(matches_golden(picture, "tabs_question_mark.png"));
+  }
+  g_undolog_services = saved;
 }
 
 TEST_F(ChromeOnScreen, TheBoxEditorAnswersItsOutcome) {
