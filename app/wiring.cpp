@@ -78,6 +78,7 @@
 #include "app/workspace.h"
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
+#include "app/toolbardefs.h"
 #include "ui/patcherview/viewjuce.h"
 #include "ui/toolbars/caption.h"
 #include "ui/dataviewcomponent/dataviewcomponent.h"
@@ -216,6 +217,7 @@ void patcherview_classes() {
   t.workspace_shutdown = &zubworkspace_shutdown;
 #if ZUB_APP_GUI
   ui::install_viewjuce();
+  menus::toolbardefs_wire();
 #endif
   ui::patcherview_initclass();
   ui::patcherview_install_services();

@@ -1,0 +1,249 @@
+#include "ui/toolbars/toolbaritem.h"
+
+#include <cstring>
+
+#include "graphics/toolkit.h"
+#include "kernel/files/locatefile.h"
+#include "kernel/files/pathnames.h"
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/inherit.h"
+#include "kernel/runtime/object.h"
+#include "kernel/runtime/symbol.h"
+#include "patcher/records.h"
+#include "ui/patcherview/patcherview.h"
+#include "ui/toolbars/toolbar.h"
+
+namespace zub::ui {
+
+namespace {
+
+juce::Colour toolbaritem_named(symbol* name, juce::Colour fallback, bool second = false) {
+  juce::Colour on = fallback, off = fallback;
+  jcolor_getjucecolors(name, on, off);
+  return second ? off : on;
+}
+
+int64_t toolbaritem_now() { return juce::Time::currentTimeMillis(); }
+
+}  // namespace
+
+PatcherToolbarItemComponent::PatcherToolbarItemComponent(PatcherToolbarComponent& toolbar, int id,
+                                                         t_jtoolbaritem* item)
+    : juce::ToolbarItemComponent(id, {}, true), toolbar_(toolbar), item_(item) {
+  zub::hook(&ToolbarServices::item_info)(item_, &info_);
+  switch (info_.kind) {
+    case ToolbarItemInfo::command:
+      icon_ = loadIcon(info_.icon);
+      downIcon_ = loadIcon(info_.downicon);
+      toggle_ = (info_.flags & 64) != 0;
+      break;
+    case ToolbarItemInfo::menu:
+      icon_ = loadIcon(info_.icon);
+      downIcon_ = loadIcon(info_.downicon);
+      toggle_ = true;
+      if (!(info_.menuflags & 4)) setTriggeredOnMouseDown(true);
+      break;
+    case ToolbarItemInfo::control: {
+      if (!info_.classname) break;
+      // The control object gives its component; a class that cannot be made leaves the item
+      // empty and inert.
+      // Made with two pointers: this item component and the control definition.
+      controlObject_ = static_cast<object*>(
+          object_new(gensym("nobox"), info_.classname, static_cast<juce::Component*>(this),
+                     info_.controldef));
+      static symbol* const s_createcomponent = gensym("createcomponent");
+      if (controlObject_ && zgetfn(controlObject_, s_createcomponent)) {
+        juce::Component* c = nullptr;
+        object_method(controlObject_, s_createcomponent, &c);
+        controlComponent_.reset(c);
+        if (c) addAndMakeVisible(c);
+      }
+      break;
+    }
+    case ToolbarItemInfo::none:
+      break;
+  }
+  setName({});
+}
+
+PatcherToolbarItemComponent::~PatcherToolbarItemComponent() {
+  hideCaption();
+  controlComponent_.reset();
+  if (controlObject_ && zub::object_valid(controlObject_)) object_free(controlObject_);
+}
+
+std::unique_ptr<juce::Drawable> PatcherToolbarItemComponent::loadIcon(const std::string& name) {
+  if (name.empty() || name.size() >= MAX_PATH_CHARS) return nullptr;
+  char file[MAX_PATH_CHARS];
+  std::strcpy(file, name.c_str());
+  int16_t path = 0;
+  uint32_t type = 0;
+  if (locatefile_extended(file, &path, &type, nullptr, 0) != 0) return nullptr;
+  char full[MAX_PATH_CHARS], native[MAX_PATH_CHARS];
+  if (path_topathname(path, file, full) != 0) return nullptr;
+  if (path_nameconform(full, native, PATH_STYLE_SLASH, 3) != 0) return nullptr;
+  return juce::Drawable::createFromImageFile(juce::File(juce::String::fromUTF8(native)));
+}
+
+void PatcherToolbarItemComponent::setState(long state) {
+  setToggleState(state != 0, juce::dontSendNotification);
+}
+
+juce::String PatcherToolbarItemComponent::getCaption() {
+  if (info_.kind == ToolbarItemInfo::control) return juce::String::fromUTF8(info_.label.c_str());
+  if (info_.kind == ToolbarItemInfo::none) return {};
+  std::string text = getToggleState() && !info_.downcaption.empty() ? info_.downcaption
+                                                                    : info_.caption;
+  if (text.empty()) text = info_.label;
+  if (!text.empty() && info_.message) {
+    const std::string key = zub::hook(&ToolbarServices::insert_key)(info_.message);
+    if (!key.empty()) text += "  (\u2009" + key + "\u2009)";
+  }
+  return juce::String::fromUTF8(text.c_str());
+}
+
+void PatcherToolbarItemComponent::updateCaption() {
+  if (!caption) return;
+  juce::String text = getCaption();
+  t_patcherview* v = toolbar_.getActivePatcherview();
+  static symbol* const s_caption = gensym("caption");
+  if (v && v->v_captionowner && zub::object_valid(v->v_captionowner) &&
+      zgetfn(v->v_captionowner, s_caption)) {
+    symbol* answer = nullptr;
+    object_method(v->v_captionowner, s_caption,
+                  zub::hook(&ToolbarServices::item_name)(item_),
+                  reinterpret_cast<void*>(intptr_t(getToggleState() ? 1 : 0)), &answer);
+    if (answer) text = juce::String::fromUTF8(answer->name);
+  }
+  caption->setText(text);
+}
+
+juce::Colour PatcherToolbarItemComponent::transformColour(bool on) {
+  juce::Colour c = toolbaritem_named(gensym(on ? "toolbar_enabled_on" : "toolbar_enabled_off"),
+                                     on ? juce::Colour(0xffa5dcff) : juce::Colour(0xffcdcdcd));
+  if (info_.colorname) c = toolbaritem_named(info_.colorname, c, !on);
+  return c;
+}
+
+void PatcherToolbarItemComponent::showCaption() {
+  const juce::String text = getCaption();
+  if (!toolbar_.isWindowActive() || text.isEmpty() || !isEnabled()) return;
+  hideCaption();
+  juce::Colour textColour = juce::Colours::white;
+  if (info_.kind == ToolbarItemInfo::command || info_.kind == ToolbarItemInfo::menu)
+    textColour = transformColour(info_.checked);
+  else if (info_.kind == ToolbarItemInfo::control && info_.color)
+    textColour = toolbaritem_named(info_.color, textColour);
+  const juce::Colour background =
+      toolbaritem_named(gensym("toolbar_background_active"), juce::Colour(0xff3a3a3a));
+  int side = 0;
+  switch (toolbar_.getPosition()) {
+    case PatcherToolbarComponent::bottom:
+      side = 0;
+      break;
+    case PatcherToolbarComponent::top:
+      side = 1;
+      break;
+    case PatcherToolbarComponent::left:
+      side = 2;
+      break;
+    case PatcherToolbarComponent::right:
+      side = 3;
+      break;
+  }
+  caption = new ToolbarCaptionComponent(this, text, getScreenBounds(), side,
+                                        toolbar_.getHost().getFrameScreenBounds(), textColour,
+                                        background, toolbar_.captionWouldBeOverTabs());
+  const bool soon = toolbaritem_now() - toolbar_.lastCaptionExitTime < 250;
+  caption->show(soon);
+}
+
+bool PatcherToolbarItemComponent::getToolbarItemSizes(int, bool, int& preferred, int& minimum,
+                                                      int& maximum) {
+  if (info_.kind == ToolbarItemInfo::control) {
+    preferred = maximum = int(info_.length);
+    minimum = int(info_.minlength);
+  } else {
+    preferred = getItemId() == 1 ? 34 : 29;
+    minimum = 27;
+    maximum = 37;
+  }
+  t_patcherview* v = toolbar_.getActivePatcherview();
+  static symbol* const s_visible = gensym("toolbarcommandvisible");
+  if (v && zgetfn(v, s_visible))
+    return object_method(v, s_visible, zub::hook(&ToolbarServices::item_name)(item_),
+                         reinterpret_cast<void*>(intptr_t(1))) != nullptr;
+  return true;
+}
+
+juce::Rectangle<float> PatcherToolbarItemComponent::getContentCenterArea(int width,
+                                                                        int height) const {
+  const float w = float(width ? width : getWidth()), h = float(height ? height : getHeight());
+  return {(w - iconSize_) * 0.5f, (h - iconSize_) * 0.5f, iconSize_, iconSize_};
+}
+
+void PatcherToolbarItemComponent::paintButtonArea(juce::Graphics& g, int w, int h, bool, bool) {
+  if (!icon_) return;
+  const bool on = getToggleState();
+  juce::Drawable* drawn = on && downIcon_ ? downIcon_.get() : icon_.get();
+  // The icon as its file draws it: its colours are not yet turned into the toolbar's named
+  // colours.
+  drawn->drawWithin(g, getContentCenterArea(w, h), juce::RectanglePlacement::centred,
+                    isEnabled() ? 1.0f : 0.5f);
+  if ((info_.flags & 256) && !on) {
+    const float d = (float(h) - 16.0f) * 0.25f;
+    juce::Path marker;
+    marker.addTriangle(w * 0.5f, float(h), w * 0.5f - d, h - d, w * 0.5f + d, h - d);
+    g.setColour(isEnabled() ? transformColour(false)
+                            : toolbaritem_named(gensym(toolbar_.isWindowActive()
+                                                           ? "toolbar_disabled_active"
+                                                           : "toolbar_disabled_inactive"),
+                                                juce::Colours::grey));
+    g.fillPath(marker);
+  }
+}
+
+void PatcherToolbarItemComponent::clicked() {
+  if (!item_) return;
+  t_patcherview* v = toolbar_.getActivePatcherview();
+  static symbol* const s_getwind = gensym("getwind");
+  object* window = v && zgetfn(v, s_getwind) ? static_cast<object*>(object_method(v, s_getwind))
+                                             : nullptr;
+  if (toggle_) hideCaption();
+  juce::Component::SafePointer<PatcherToolbarItemComponent> alive(this);
+  const juce::Rectangle<int> r = getScreenBounds();
+  zub::hook(&ToolbarServices::item_click)(item_, window, reinterpret_cast<object*>(v), 0,
+                                          r.getX(), r.getBottom());
+  if (alive) toolbar_.updateToolbar();
+}
+
+void PatcherToolbarItemComponent::mouseEnter(const juce::MouseEvent& e) {
+  juce::ToolbarItemComponent::mouseEnter(e);
+  showCaption();
+}
+
+void PatcherToolbarItemComponent::mouseExit(const juce::MouseEvent& e) {
+  juce::ToolbarItemComponent::mouseExit(e);
+  hideCaption();
+  toolbar_.lastCaptionExitTime = toolbaritem_now();
+}
+
+void PatcherToolbarItemComponent::visibilityChanged() {
+  juce::ToolbarItemComponent::visibilityChanged();
+  if (!isVisible()) hideCaption();
+}
+
+void PatcherToolbarItemComponent::enablementChanged() {
+  juce::ToolbarItemComponent::enablementChanged();
+  if (controlComponent_) {
+    controlComponent_->setEnabled(isEnabled());
+    controlComponent_->repaint();
+  }
+}
+
+void PatcherToolbarItemComponent::resized() {
+  juce::ToolbarItemComponent::resized();
+  if (controlComponent_) controlComponent_->setBounds(getLocalBounds());
+}
+
+}  // namespace zub::ui

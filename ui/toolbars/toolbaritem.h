@@ -1,0 +1,73 @@
+// An item of a patcher toolbar: a toolkit toolbar button that shows a command's or a menu's
+// icon, or hosts a control (an object of the class the control definition names, which gives
+// its own toolkit component through "createcomponent"). Its hover text is a caption bubble.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "kernel/runtime/types.h"
+#include "ui/toolbars/caption.h"
+#include "ui/toolbars/toolbarservices.h"
+
+struct t_jtoolbaritem;
+struct t_patcherview;
+
+namespace zub::ui {
+
+class PatcherToolbarComponent;
+
+class PatcherToolbarItemComponent : public juce::ToolbarItemComponent,
+                                    public ToolbarCaptionContainer {
+ public:
+  PatcherToolbarItemComponent(PatcherToolbarComponent& toolbar, int id, t_jtoolbaritem* item);
+  ~PatcherToolbarItemComponent() override;
+
+  t_jtoolbaritem* getToolbarItem() const { return item_; }
+  const ToolbarItemInfo& getInfo() const { return info_; }
+  bool isToggle() const { return toggle_; }
+  bool hasIcon() const { return icon_ != nullptr; }
+  juce::Component* getControlComponent() const { return controlComponent_.get(); }
+  object* getControlObject() const { return controlObject_; }
+
+  // Sets the toggle state without telling anyone.
+  void setState(long state);
+  // The caption: a command's (down caption while on) or a menu's, falling back to the label,
+  // with the key of an object-insert entry; a control's label; else empty.
+  juce::String getCaption();
+  bool hasCaption() { return item_ && getCaption().isNotEmpty(); }
+  // While a caption is shown: its text again (the view's caption owner may answer first).
+  void updateCaption();
+  void showCaption();
+
+  bool getToolbarItemSizes(int thickness, bool vertical, int& preferred, int& minimum,
+                           int& maximum) override;
+  void paintButtonArea(juce::Graphics& g, int width, int height, bool over, bool down) override;
+  void contentAreaChanged(const juce::Rectangle<int>&) override {}
+  juce::String getTooltip() override { return {}; }
+  void clicked() override;
+  void mouseEnter(const juce::MouseEvent& e) override;
+  void mouseExit(const juce::MouseEvent& e) override;
+  void visibilityChanged() override;
+  void enablementChanged() override;
+  void resized() override;
+
+  // The square of the icon, centred in the size (the component's when 0).
+  juce::Rectangle<float> getContentCenterArea(int width = 0, int height = 0) const;
+
+ private:
+  std::unique_ptr<juce::Drawable> loadIcon(const std::string& name);
+  juce::Colour transformColour(bool on);
+
+  PatcherToolbarComponent& toolbar_;
+  t_jtoolbaritem* item_;
+  ToolbarItemInfo info_;
+  std::unique_ptr<juce::Drawable> icon_, downIcon_;
+  bool toggle_ = false;
+  float iconSize_ = 16.0f;
+  object* controlObject_ = nullptr;
+  std::unique_ptr<juce::Component> controlComponent_;
+};
+
+}  // namespace zub::ui
