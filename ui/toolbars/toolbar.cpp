@@ -1,5 +1,6 @@
 #include "ui/toolbars/toolbar.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/gui/popupmenu.h"
@@ -13,6 +14,7 @@
 #include "patcher/undocontroller.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/toolbars/toolbaritem.h"
+#include "ui/toolbars/toolbarpin.h"
 #include "ui/toolbars/toolbarservices.h"
 
 namespace zub::ui {
@@ -20,6 +22,7 @@ namespace zub::ui {
 namespace {
 
 bool g_toolbar_assume_active = false;
+bool g_toolbar_animate = true;
 
 // A blank item of fixed length that draws nothing: the margin (a square of the thickness), the
 // narrow spacer (a quarter of it) and the end item (16 pixels).
@@ -177,13 +180,17 @@ PatcherToolbarComponent::PatcherToolbarComponent(PatcherToolbarHost& host, Posit
   setInterceptsMouseClicks(true, true);
   setStyle(juce::Toolbar::iconsOnly);
   toolbarChanged();
+  areaListener_ = std::make_unique<PatcherToolbarAreaListener>(*this);
   editListener_ = std::make_unique<EditListener>(*this);
   addMouseListener(editListener_.get(), true);
+  pinned_ = showing_ = getPatcherToolbarPinnedAttribute();
 }
 
 PatcherToolbarComponent::~PatcherToolbarComponent() {
   stopTimer();
   removeMouseListener(editListener_.get());
+  areaListener_.reset();
+  pin_.reset();
   clear();
   factory_.reset();
 }
@@ -204,6 +211,13 @@ void PatcherToolbarComponent::init() {
   if (factory_) return;
   factory_ = std::make_unique<PatcherToolbarItemFactory>(*this, toolbarid_, int(position_));
   addDefaultItems(*factory_);
+  if (getNumItems() > 0) {
+    if (!pin_) pin_ = std::make_unique<PatcherToolbarPinComponent>(*this);
+    addAndMakeVisible(*pin_);
+    pin_->toFront(false);
+  } else {
+    pin_.reset();
+  }
   for (int i = 0; i < getNumItems(); ++i)
     if (juce::ToolbarItemComponent* c = getItemComponent(i)) {
       c->setMouseClickGrabsKeyboardFocus(true);
@@ -334,6 +348,180 @@ void PatcherToolbarComponent::resized() {
   init();
   updateToolbar();
   juce::Toolbar::resized();
+  positionPin();
+}
+
+// ---- pinning and sliding
+
+void PatcherToolbarComponent::setAnimate(bool on) { g_toolbar_animate = on; }
+
+symbol* PatcherToolbarComponent::getPinnedPatcherAttributeName() const {
+  switch (position_) {
+    case bottom:
+      return gensym("bottomtoolbarpinned");
+    case top:
+      return gensym("toptoolbarpinned");
+    case left:
+      return gensym("lefttoolbarpinned");
+    case right:
+      return gensym("righttoolbarpinned");
+  }
+  return gensym("");
+}
+
+int PatcherToolbarComponent::getUnpinnedLastSaveBit() const {
+  switch (position_) {
+    case bottom:
+      return 8;
+    case top:
+      return 2;
+    case left:
+      return 1;
+    case right:
+      return 4;
+  }
+  return 0;
+}
+
+bool PatcherToolbarComponent::getPatcherToolbarPinnedLastSave(t_jpatcher* p) {
+  if (!p) return true;
+  static symbol* const s_mask = gensym("toolbars_unpinned_last_save");
+  const long mask = object_attr_getlong(p, s_mask);
+  return (mask & getUnpinnedLastSaveBit()) == 0;
+}
+
+bool PatcherToolbarComponent::getPatcherToolbarPinnedAttribute() {
+  t_patcherview* v = getActivePatcherview();
+  t_jpatcher* p = v ? v->v_patcher : nullptr;
+  if (!p) return true;
+  const long value = object_attr_getlong(p, getPinnedPatcherAttributeName());
+  if (value == 1) return true;
+  if (value == 2) return false;
+  return getPatcherToolbarPinnedLastSave(p);
+}
+
+void PatcherToolbarComponent::setToolbarPinned(bool pinned, bool notify) {
+  if (pinned == pinned_ || getNumItems() == 0) return;
+  host_.cancelCurrentWindowAnimation();
+  pinned_ = showing_ = pinned;
+  if (notify) host_.notifyToolbarPinChanged(this);
+}
+
+void PatcherToolbarComponent::setAllToolbarsPinned(bool pinned) {
+  for (int position = 0; position < 4; ++position)
+    if (PatcherToolbarComponent* t = host_.getToolbar(position)) t->setToolbarPinned(pinned, true);
+}
+
+bool PatcherToolbarComponent::shouldToolbarBeShowing() {
+  const int mode = host_.getToolbarMode();
+  return mode == 1 || (mode == 2 && pinned_);
+}
+
+juce::Rectangle<int> PatcherToolbarComponent::getBoundsForDynamicLayout() {
+  const juce::Rectangle<int> R = host_.getBoundsForPatcherAndVisibleBars();
+  const int W = getWidth(), H = getHeight();
+  switch (position_) {
+    case bottom:
+      return {R.getX(), R.getY() + R.getHeight() - (showing_ ? H : 0), R.getWidth(), H};
+    case top: {
+      int y = R.getY() - (showing_ ? 0 : H);
+      if (!showing_) y -= host_.getHeightOfTopBarsThatShouldHideWithTheTopPatcherToolbar();
+      return {R.getX(), y, R.getWidth(), H};
+    }
+    case left:
+      return {R.getX() - (showing_ ? 0 : W), R.getY(), W, R.getHeight()};
+    case right:
+      return {R.getX() + R.getWidth() - (showing_ ? W : 0), R.getY(), W, R.getHeight()};
+  }
+  return {};
+}
+
+void PatcherToolbarComponent::updateDynamicBounds(bool animate) {
+  const juce::Rectangle<int> r = getBoundsForDynamicLayout();
+  if (animate && g_toolbar_animate)
+    juce::Desktop::getInstance().getAnimator().animateComponent(this, r, 1.0f, 250, false, 3.0,
+                                                                0.0);
+  else
+    setBounds(r);
+}
+
+void PatcherToolbarComponent::showDynamicToolbar(bool animate) {
+  if (showing_ || !isVisible() || !isWindowActive()) return;
+  showing_ = true;
+  updateDynamicBounds(animate);
+}
+
+void PatcherToolbarComponent::hideDynamicToolbar(bool animate) {
+  const int mode = host_.getToolbarMode();
+  if (!showing_ || mode == 1 || (mode == 2 && pinned_) || lockCount_ > 0) return;
+  showing_ = false;
+  updateDynamicBounds(animate);
+}
+
+bool PatcherToolbarComponent::isScreenPositionInActivationArea(juce::Point<int> screen) {
+  if (host_.getToolbarMode() != 2 || pinned_) return false;
+  const int m = kActivationMargin;
+  auto grow = [m](juce::Rectangle<int> r) {
+    return juce::Rectangle<int>(r.getX() - m, r.getY() - m, std::max(0, r.getWidth() + 2 * m),
+                                std::max(0, r.getHeight() + 2 * m));
+  };
+  juce::Rectangle<int> area = grow(getBoundsForDynamicLayout());
+  if (position_ == top)
+    area.setHeight(area.getHeight() +
+                   (showing_ ? host_.getHeightOfAllTopBars()
+                             : host_.getHeightOfTopBarsThatShouldHideWithTheTopPatcherToolbar()));
+  area = area.getIntersection(grow(host_.getBoundsForPatcherAndVisibleBars()));
+  juce::Component* frame = host_.getFrameComponent();
+  const juce::Point<int> at = frame ? frame->getLocalPoint(nullptr, screen) : screen;
+  return area.contains(at);
+}
+
+int PatcherToolbarComponent::findMidpointSpaceBetweenIcons() {
+  const bool vertical = isVerticalPosition();
+  const juce::Point<int> mid(juce::roundToInt(getWidth() * 0.5), juce::roundToInt(getHeight() * 0.5));
+  const int c = vertical ? mid.y : mid.x;
+  juce::Component* child = nullptr;
+  for (int i = getNumChildComponents(); --i >= 0;) {
+    juce::Component* k = getChildComponent(i);
+    if (k == pin_.get() || !k->isVisible()) continue;
+    if (k->getBounds().contains(mid)) {
+      child = k;
+      break;
+    }
+  }
+  if (!child) return c;
+  auto* item = dynamic_cast<juce::ToolbarItemComponent*>(child);
+  if (item && item->getItemId() == PatcherToolbarItemFactory::flexibleSpacerId) return c;
+  const int lo = vertical ? child->getY() : child->getX();
+  const int hi = vertical ? child->getBottom() : child->getRight();
+  if (item && item->getItemId() == PatcherToolbarItemFactory::spacerId) return (lo + hi) / 2;
+  return c - lo < hi - c ? lo : hi;
+}
+
+void PatcherToolbarComponent::positionPin() {
+  if (!pin_) return;
+  const int c = findMidpointSpaceBetweenIcons();
+  switch (position_) {
+    case bottom:
+      pin_->setBounds(c - 7, 0, 14, 7);
+      break;
+    case top:
+      pin_->setBounds(c - 7, getHeight() - 7, 14, 7);
+      break;
+    case left:
+      pin_->setBounds(getWidth() - 7, c - 7, 7, 14);
+      break;
+    case right:
+      pin_->setBounds(0, c - 7, 7, 14);
+      break;
+  }
+}
+
+void PatcherToolbarComponent::setMouseInside(bool inside) {
+  if (inside == mouseInside_) return;
+  mouseInside_ = inside;
+  repaint();
+  if (pin_) pin_->repaint();
 }
 
 }  // namespace zub::ui

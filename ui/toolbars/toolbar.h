@@ -38,7 +38,31 @@ class PatcherToolbarHost {
   virtual bool showsBarsUnderTopToolbar() { return false; }
   // The frame's screen bounds: captions stay inside them.
   virtual juce::Rectangle<int> getFrameScreenBounds() { return {}; }
+
+  // Pinned and sliding toolbars. The toolbar mode: 0 hidden, 1 always shown, 2 dynamic.
+  virtual int getToolbarMode() { return 1; }
+  // The rectangle of the patcher and the visible bars, in the frame's coordinates (the
+  // toolbars' parent), and the heights of the top bars that hide with the top toolbar and of
+  // all top bars.
+  virtual juce::Rectangle<int> getBoundsForPatcherAndVisibleBars() { return {}; }
+  virtual int getHeightOfTopBarsThatShouldHideWithTheTopPatcherToolbar() { return 0; }
+  virtual int getHeightOfAllTopBars() { return 0; }
+  virtual bool anyTopBarsHaveFocus() { return false; }
+  virtual bool isAnimatingWindow() { return false; }
+  virtual void cancelCurrentWindowAnimation() {}
+  // A toolbar's pin changed: the frame lays the window out again.
+  virtual void notifyToolbarPinChanged(PatcherToolbarComponent* toolbar) { (void)toolbar; }
+  // The frame's toolbar at a position (null when none), and the frame component itself, whose
+  // mouse the toolbars watch.
+  virtual PatcherToolbarComponent* getToolbar(int position) {
+    (void)position;
+    return nullptr;
+  }
+  virtual juce::Component* getFrameComponent() { return nullptr; }
 };
+
+class PatcherToolbarPinComponent;
+class PatcherToolbarAreaListener;
 
 class PatcherToolbarItemFactory : public juce::ToolbarItemFactory {
  public:
@@ -107,12 +131,49 @@ class PatcherToolbarComponent : public juce::Toolbar, private juce::Timer {
   void chooseEditMenuItem(const EditMenu& menu, int choice);
   void showEditMenu(juce::Component* clicked, juce::Point<int> screen);
 
+  // ---- pinning and sliding
+  static constexpr int kActivationMargin = 4;
+  // The patcher attribute that keeps the pin of this position, and its bit in
+  // "toolbars_unpinned_last_save".
+  symbol* getPinnedPatcherAttributeName() const;
+  int getUnpinnedLastSaveBit() const;
+  // The pin kept in the patcher: 1 pinned, 2 unpinned, 0 (never set) as at the last save.
+  bool getPatcherToolbarPinnedAttribute();
+  bool getPatcherToolbarPinnedLastSave(t_jpatcher* p);
+  void setToolbarPinned(bool pinned, bool notify);
+  void setAllToolbarsPinned(bool pinned);
+  bool isPinned() const { return pinned_; }
+  bool isShowing() const { return showing_; }
+  void showDynamicToolbar(bool animate);
+  void hideDynamicToolbar(bool animate);
+  void lockDynamicToolbar(bool lock) { lockCount_ += lock ? 1 : -1; }
+  bool shouldToolbarBeShowing();
+  juce::Rectangle<int> getBoundsForDynamicLayout();
+  // Whether a screen point lies in the zone that slides the unpinned toolbar in.
+  bool isScreenPositionInActivationArea(juce::Point<int> screen);
+  int findMidpointSpaceBetweenIcons();
+  void positionPin();
+  PatcherToolbarPinComponent* getPin() const { return pin_.get(); }
+  PatcherToolbarAreaListener* getAreaListener() const { return areaListener_.get(); }
+  bool isMouseInside() const { return mouseInside_; }
+  void setMouseInside(bool inside);
+  // Sliding without the toolkit's animator (tests).
+  static void setAnimate(bool on);
+
   void paint(juce::Graphics& g) override;
   void resized() override;
+  void moved() override { positionPin(); }
   void mouseDown(const juce::MouseEvent&) override {}
 
  private:
   class EditListener;
+  void updateDynamicBounds(bool animate);
+  bool pinned_ = true;
+  bool showing_ = true;
+  int lockCount_ = 0;
+  bool mouseInside_ = false;
+  std::unique_ptr<PatcherToolbarPinComponent> pin_;
+  std::unique_ptr<PatcherToolbarAreaListener> areaListener_;
   void timerCallback() override { updateToolbar(); }
 
   PatcherToolbarHost& host_;

@@ -22,6 +22,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/toolbars/toolbar.h"
 #include "ui/toolbars/toolbaritem.h"
+#include "ui/toolbars/toolbarpin.h"
 #include "ui/toolbars/toolbarservices.h"
 
 namespace zub::test {
@@ -52,10 +53,21 @@ const char* kToolbarInterface = R"({
                      "lefttoolbar": "tbt_left"}]
 })";
 
+// The frame as far as the toolbars go: its view, mode, patcher-and-bars rectangle and toolbars.
 class ToolbarHostDouble : public ui::PatcherToolbarHost {
  public:
   t_patcherview* getActivePatcherview() override { return view; }
+  int getToolbarMode() override { return mode; }
+  juce::Rectangle<int> getBoundsForPatcherAndVisibleBars() override { return area; }
+  void notifyToolbarPinChanged(PatcherToolbarComponent*) override { ++pin_changes; }
+  PatcherToolbarComponent* getToolbar(int position) override { return toolbars[position]; }
+  juce::Component* getFrameComponent() override { return frame; }
   t_patcherview* view = nullptr;
+  int mode = 1;
+  juce::Rectangle<int> area{0, 0, 600, 400};
+  int pin_changes = 0;
+  PatcherToolbarComponent* toolbars[4] = {nullptr, nullptr, nullptr, nullptr};
+  juce::Component* frame = nullptr;
 };
 
 class Toolbars : public ViewTest {
@@ -260,6 +272,158 @@ TEST_F(Toolbars, InsideAnEditingTransactionTheRefreshNeitherStartsNorRuns) {
   t->setVisible(true);
   t->updateTimer();
   EXPECT_TRUE(t->isRefreshing());
+}
+
+TEST_F(Toolbars, ThePinIsReadFromThePatcherAndTheMaskOfTheLastSave) {
+  struct Case {
+    PatcherToolbarComponent::Position position;
+    const char* attribute;
+    long value, mask;
+    bool pinned;
+  } cases[] = {
+      {PatcherToolbarComponent::top, "toptoolbarpinned", 0, 2, false},
+      {PatcherToolbarComponent::top, "toptoolbarpinned", 1, 2, true},
+      {PatcherToolbarComponent::top, "toptoolbarpinned", 2, 0, false},
+      {PatcherToolbarComponent::top, "toptoolbarpinned", 0, 8, true},
+      {PatcherToolbarComponent::bottom, "bottomtoolbarpinned", 0, 8, false},
+      {PatcherToolbarComponent::left, "lefttoolbarpinned", 0, 1, false},
+      {PatcherToolbarComponent::right, "righttoolbarpinned", 0, 4, false},
+      {PatcherToolbarComponent::right, "righttoolbarpinned", 0, 11, true},
+  };
+  for (const Case& c : cases) {
+    object_attr_setlong(patcher_, gensym(c.attribute), c.value);
+    object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), c.mask);
+    auto t = toolbar("tbt_editor", c.position);
+    EXPECT_EQ(t->getPinnedPatcherAttributeName(), gensym(c.attribute));
+    EXPECT_EQ(t->isPinned(), c.pinned) << c.attribute << " " << c.value << " " << c.mask;
+    object_attr_setlong(patcher_, gensym(c.attribute), 0);
+  }
+  object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), 0);
+}
+
+TEST_F(Toolbars, PinningChangesNothingWithoutItemsAndAltPinsEveryToolbar) {
+  host_.mode = 2;
+  auto empty = toolbar("tbt_editor", PatcherToolbarComponent::right);
+  empty->setToolbarPinned(false, true);
+  EXPECT_TRUE(empty->isPinned());
+  EXPECT_EQ(empty->getPin(), nullptr);
+  EXPECT_EQ(host_.pin_changes, 0);
+  object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), 15);
+  auto bottom = toolbar("tbt_editor", PatcherToolbarComponent::bottom);
+  auto top = toolbar("tbt_editor", PatcherToolbarComponent::top);
+  auto left = toolbar("tbt_editor", PatcherToolbarComponent::left);
+  object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), 0);
+  host_.toolbars[0] = bottom.get();
+  host_.toolbars[1] = top.get();
+  host_.toolbars[2] = left.get();
+  host_.toolbars[3] = empty.get();
+  ASSERT_FALSE(bottom->isPinned());
+  ASSERT_NE(bottom->getPin(), nullptr);
+  // Alt on the pin of an unpinned toolbar pins every toolbar that has items.
+  bottom->getPin()->toggle(true);
+  for (PatcherToolbarComponent* t : host_.toolbars) EXPECT_TRUE(t->isPinned());
+  EXPECT_EQ(host_.pin_changes, 3);
+  bottom->getPin()->toggle(false);
+  EXPECT_FALSE(bottom->isPinned());
+  EXPECT_TRUE(top->isPinned());
+}
+
+TEST_F(Toolbars, DynamicBoundsLieAtTheEdgeWhenShownAndJustOutsideWhenHidden) {
+  host_.mode = 2;
+  host_.area = {10, 20, 600, 400};
+  object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), 15);
+  struct Case {
+    PatcherToolbarComponent::Position position;
+    juce::Rectangle<int> shown, hidden;
+  } cases[] = {
+      {PatcherToolbarComponent::bottom, {10, 386, 600, 34}, {10, 420, 600, 34}},
+      {PatcherToolbarComponent::top, {10, 20, 600, 34}, {10, -14, 600, 34}},
+      {PatcherToolbarComponent::left, {10, 20, 34, 400}, {-24, 20, 34, 400}},
+  };
+  PatcherToolbarComponent::setAnimate(false);
+  for (const Case& c : cases) {
+    auto t = toolbar("tbt_editor", c.position);
+    t->setVisible(true);
+    EXPECT_FALSE(t->isShowing());
+    EXPECT_EQ(t->getBoundsForDynamicLayout(), c.hidden) << int(c.position);
+    t->showDynamicToolbar(false);
+    EXPECT_EQ(t->getBounds(), c.shown) << int(c.position);
+    // The lock keeps it in.
+    t->lockDynamicToolbar(true);
+    t->hideDynamicToolbar(false);
+    EXPECT_TRUE(t->isShowing());
+    t->lockDynamicToolbar(false);
+    t->hideDynamicToolbar(false);
+    EXPECT_EQ(t->getBounds(), c.hidden) << int(c.position);
+  }
+  PatcherToolbarComponent::setAnimate(true);
+  object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), 0);
+}
+
+juce::Point<int> g_pin_pointer;
+
+TEST_F(Toolbars, AnUnpinnedToolbarSlidesInAfterARestAndOutAfterTheMouseLeaves) {
+  host_.mode = 2;
+  juce::Component frame;
+  frame.setBounds(0, 0, 600, 400);
+  host_.frame = &frame;
+  object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), 8);
+  auto t = toolbar("tbt_editor", PatcherToolbarComponent::bottom);
+  object_attr_setlong(patcher_, gensym("toolbars_unpinned_last_save"), 0);
+  frame.addAndMakeVisible(*t);
+  PatcherToolbarComponent::setAnimate(false);
+  ui::PatcherToolbarAreaListener::setPointerSource([] { return g_pin_pointer; });
+  ui::PatcherToolbarAreaListener* l = t->getAreaListener();
+  ASSERT_NE(l, nullptr);
+  const juce::Point<int> edge = frame.localPointToGlobal(juce::Point<int>(300, 398));
+  const juce::Point<int> far = frame.localPointToGlobal(juce::Point<int>(300, 100));
+  // Entering with the button down shows nothing.
+  l->activationTest(edge, true);
+  EXPECT_FALSE(l->isWaiting());
+  // Resting: shown after 150 ms, if the pointer is still there.
+  l->activationTest(edge, false);
+  EXPECT_TRUE(l->isPendingShow());
+  EXPECT_EQ(l->waitingMs(), 150);
+  g_pin_pointer = far;  // moved on quickly
+  l->tick();
+  EXPECT_FALSE(t->isShowing());
+  l->activationTest(edge, false);
+  g_pin_pointer = edge;
+  l->tick();
+  EXPECT_TRUE(t->isShowing());
+  // Leaving: hidden 400 ms later; coming back meanwhile cancels it.
+  l->activationTest(far, false);
+  EXPECT_EQ(l->waitingMs(), 400);
+  l->activationTest(edge, false);
+  EXPECT_FALSE(l->isWaiting());
+  l->activationTest(far, false);
+  l->tick();
+  EXPECT_FALSE(t->isShowing());
+  ui::PatcherToolbarAreaListener::setPointerSource(nullptr);
+  PatcherToolbarComponent::setAnimate(true);
+  t.reset();
+}
+
+TEST_F(Toolbars, ThePinSitsOnTheInnerEdgeBetweenIcons) {
+  auto bottom = toolbar("tbt_editor", PatcherToolbarComponent::bottom);
+  auto left = toolbar("tbt_editor", PatcherToolbarComponent::left);
+  ASSERT_NE(bottom->getPin(), nullptr);
+  ASSERT_NE(left->getPin(), nullptr);
+  const juce::Rectangle<int> b = bottom->getPin()->getBounds(), l = left->getPin()->getBounds();
+  EXPECT_EQ(b.getY(), 0);
+  EXPECT_EQ(b.getWidth(), 14);
+  EXPECT_EQ(b.getHeight(), 7);
+  EXPECT_EQ(l.getX(), 34 - 7);
+  EXPECT_EQ(l.getWidth(), 7);
+  EXPECT_EQ(l.getHeight(), 14);
+  // It lies on no icon: at a gap between items, or at the middle of a spacer.
+  const int c = b.getCentreX();
+  for (int i = 0; i < bottom->getNumItems(); ++i) {
+    auto* item = dynamic_cast<PatcherToolbarItemComponent*>(bottom->getItemComponent(i));
+    if (item && item->isVisible()) {
+      EXPECT_FALSE(item->getX() < c && c < item->getRight()) << i;
+    }
+  }
 }
 
 }  // namespace
