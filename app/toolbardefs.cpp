@@ -2,6 +2,7 @@
 
 #include "app/interface.h"
 #include "app/jmenu.h"
+#include "graphics/gui/popupmenu.h"
 #include "kernel/runtime/symbol.h"
 #include "ui/toolbars/toolbarservices.h"
 
@@ -28,9 +29,9 @@ void toolbardefs_definition(symbol* id, int position, std::vector<t_jtoolbaritem
   if (toolbar && toolbar->items) *items = *toolbar->items;
 }
 
+// The item's own name in the definition (a menu item's, not its default command's).
 symbol* toolbardefs_name(t_jtoolbaritem* item) {
-  symbol* s = item ? jtoolbaritem_getname(item) : nullptr;
-  return s ? s : gensym("");
+  return item && item->name ? item->name : gensym("");
 }
 symbol* toolbardefs_label(t_jtoolbaritem* item) {
   symbol* s = item ? jtoolbaritem_getlabel(item) : nullptr;
@@ -41,8 +42,20 @@ void toolbardefs_info(t_jtoolbaritem* item, ui::ToolbarItemInfo* info) {
   if (!info) return;
   *info = ui::ToolbarItemInfo{};
   if (!item) return;
-  symbol* name = toolbardefs_name(item);
-  if (t_jcommand* c = jcommand_lookup(name)) {
+  if (t_jmenu* m = item->menu) {
+    info->kind = ui::ToolbarItemInfo::menu;
+    info->label = toolbardefs_text(m->label);
+    info->caption = toolbardefs_text(m->caption);
+    info->downcaption = toolbardefs_text(m->downcaption);
+    info->icon = toolbardefs_text(m->icon);
+    info->downicon = toolbardefs_text(m->downicon);
+    info->menuflags = m->flags;
+    if (t_jcommand* d = item->command) {
+      info->message = d->message;
+      info->flags = d->flags;
+      info->checked = d->state != 0;
+    }
+  } else if (t_jcommand* c = item->command) {
     info->kind = ui::ToolbarItemInfo::command;
     info->label = toolbardefs_text(c->label);
     info->caption = toolbardefs_text(c->caption);
@@ -53,20 +66,7 @@ void toolbardefs_info(t_jtoolbaritem* item, ui::ToolbarItemInfo* info) {
     info->colorname = c->color && c->color->name[0] ? c->color : nullptr;
     info->flags = c->flags;
     info->checked = c->state != 0;
-  } else if (t_jmenu* m = jmenu_lookup(name)) {
-    info->kind = ui::ToolbarItemInfo::menu;
-    info->label = toolbardefs_text(m->label);
-    info->caption = toolbardefs_text(m->caption);
-    info->downcaption = toolbardefs_text(m->downcaption);
-    info->icon = toolbardefs_text(m->icon);
-    info->downicon = toolbardefs_text(m->downicon);
-    info->menuflags = m->flags;
-    if (t_jcommand* d = m->defaultcommand ? jcommand_lookup(m->defaultcommand) : nullptr) {
-      info->message = d->message;
-      info->flags = d->flags;
-      info->checked = d->state != 0;
-    }
-  } else if (t_jcontrol* k = jcontrol_lookup(name)) {
+  } else if (t_jcontrol* k = item->control) {
     info->kind = ui::ToolbarItemInfo::control;
     info->label = toolbardefs_text(k->label);
     info->classname = k->classname;
@@ -75,6 +75,27 @@ void toolbardefs_info(t_jtoolbaritem* item, ui::ToolbarItemInfo* info) {
     info->color = k->color && k->color->name[0] ? k->color : nullptr;
     info->controldef = k;
   }
+}
+
+// The menu with white text and the on colour for its headers, in the standard style at 11.
+void toolbardefs_popupmenu(t_jtoolbaritem* item, object* window, int x, int y, int width,
+                           int height, bool below) {
+  t_jmenu* menu = item ? item->menu : nullptr;
+  if (!menu) return;
+  jmenu_update(menu, window);
+  jmenu_invalidate(menu, window);
+  t_jrgba white{1, 1, 1, 1}, header{1, 1, 1, 1}, off{1, 1, 1, 1};
+  jcolor_getcolor(gensym("toolbar_enabled_on"), &header, &off);
+  t_jpopupmenu* popup = jpopupmenu_makefromjmenu(menu, &white, &header);
+  if (!popup) return;
+  jpopupmenu_setstandardstyle(popup, 1, 11, 0);
+  if (menu->defaultcommand) jmenu_command_setstate(menu->defaultcommand, 1);
+  const t_rect r{double(x), double(y), double(width), double(height)};
+  const long chosen = below ? jpopupmenu_popup_belowrect(popup, r, 0)
+                            : jpopupmenu_popup_aboverect(popup, r, 0);
+  if (menu->defaultcommand) jmenu_command_setstate(menu->defaultcommand, 0);
+  jpopupmenu_destroy(popup);
+  if (chosen > 0) jmenu_processitem(menu, chosen, window);
 }
 
 std::string toolbardefs_insert_key(symbol* message) {
@@ -92,6 +113,7 @@ void toolbardefs_wire() {
   t.item_info = &toolbardefs_info;
   t.item_status = &jtoolbaritem_getstatus;
   t.item_click = &jtoolbaritem_processclick;
+  t.item_popupmenu = &toolbardefs_popupmenu;
   t.group_contains = &jcommandgroup_contains;
   t.insert_key = &toolbardefs_insert_key;
 }

@@ -203,18 +203,75 @@ void PatcherToolbarItemComponent::paintButtonArea(juce::Graphics& g, int w, int 
   }
 }
 
-void PatcherToolbarItemComponent::clicked() {
-  if (!item_) return;
+object* PatcherToolbarItemComponent::windowOfView() {
   t_patcherview* v = toolbar_.getActivePatcherview();
   static symbol* const s_getwind = gensym("getwind");
-  object* window = v && zgetfn(v, s_getwind) ? static_cast<object*>(object_method(v, s_getwind))
-                                             : nullptr;
+  return v && zgetfn(v, s_getwind) ? static_cast<object*>(object_method(v, s_getwind)) : nullptr;
+}
+
+void PatcherToolbarItemComponent::clicked() {
+  if (!item_ || menuShowing_) return;
+  t_patcherview* v = toolbar_.getActivePatcherview();
+  object* window = windowOfView();
   if (toggle_) hideCaption();
   juce::Component::SafePointer<PatcherToolbarItemComponent> alive(this);
-  const juce::Rectangle<int> r = getScreenBounds();
-  zub::hook(&ToolbarServices::item_click)(item_, window, reinterpret_cast<object*>(v), 0,
-                                          r.getX(), r.getBottom());
+  if (info_.kind == ToolbarItemInfo::menu && !(info_.menuflags & 4)) {
+    popupMenu();
+  } else {
+    const juce::Rectangle<int> r = getScreenBounds();
+    zub::hook(&ToolbarServices::item_click)(item_, window, reinterpret_cast<object*>(v), 0,
+                                            r.getX(), r.getBottom());
+  }
   if (alive) toolbar_.updateToolbar();
+}
+
+void PatcherToolbarItemComponent::popupMenu() {
+  if (!item_ || info_.kind != ToolbarItemInfo::menu) return;
+  juce::Component::SafePointer<PatcherToolbarItemComponent> alive(this);
+  menuShowing_ = true;
+  toolbar_.updateToolbar();
+  const juce::Rectangle<int> r = getScreenBounds();
+  zub::hook(&ToolbarServices::item_popupmenu)(item_, windowOfView(), r.getX(), r.getY(),
+                                              r.getWidth(), r.getHeight(),
+                                              toolbar_.getPosition() == PatcherToolbarComponent::top);
+  if (!alive) return;
+  menuShowing_ = false;
+  toolbar_.updateToolbar();
+}
+
+void PatcherToolbarItemComponent::mouseDown(const juce::MouseEvent& e) {
+  // Control-clicks and right clicks are the toolbar's edit menu.
+  if (e.mods.isPopupMenu()) return;
+  holdPending_ = holdFired_ = false;
+  if (info_.kind == ToolbarItemInfo::menu && (info_.menuflags & 4) && isEnabled()) {
+    holdPending_ = true;
+    startTimer(kHoldMs);
+  }
+  juce::ToolbarItemComponent::mouseDown(e);
+}
+
+void PatcherToolbarItemComponent::holdTick() {
+  stopTimer();
+  holdFired_ = true;
+  if (!holdPending_) return;
+  t_patcherview* v = toolbar_.getActivePatcherview();
+  const juce::Rectangle<int> r = getScreenBounds();
+  juce::Component::SafePointer<PatcherToolbarItemComponent> alive(this);
+  zub::hook(&ToolbarServices::item_click)(item_, windowOfView(), reinterpret_cast<object*>(v), 1,
+                                          r.getX(), r.getBottom());
+  if (alive) popupMenu();
+}
+
+void PatcherToolbarItemComponent::mouseUp(const juce::MouseEvent& e) {
+  if (holdPending_ && holdFired_) {
+    // The hold showed the menu: the release does nothing more.
+    holdPending_ = false;
+    setState(getToggleState());
+    return;
+  }
+  stopTimer();
+  juce::ToolbarItemComponent::mouseUp(e);
+  holdPending_ = false;
 }
 
 void PatcherToolbarItemComponent::mouseEnter(const juce::MouseEvent& e) {

@@ -19,7 +19,8 @@ namespace zub::ui {
 class PatcherToolbarComponent;
 
 class PatcherToolbarItemComponent : public juce::ToolbarItemComponent,
-                                    public ToolbarCaptionContainer {
+                                    public ToolbarCaptionContainer,
+                                    private juce::Timer {
  public:
   PatcherToolbarItemComponent(PatcherToolbarComponent& toolbar, int id, t_jtoolbaritem* item);
   ~PatcherToolbarItemComponent() override;
@@ -47,6 +48,16 @@ class PatcherToolbarItemComponent : public juce::ToolbarItemComponent,
   void contentAreaChanged(const juce::Rectangle<int>&) override {}
   juce::String getTooltip() override { return {}; }
   void clicked() override;
+  // The item's menu over (or, for the top toolbar, under) the item.
+  void popupMenu();
+  bool isMenuShowing() const { return menuShowing_; }
+  // Press and hold: a press on an item whose menu opens on holding starts a 600 ms wait; its
+  // end (the timer's tick, or a test's call) sends the click as a menu click and shows the menu.
+  static constexpr int kHoldMs = 600;
+  bool isHoldPending() const { return holdPending_; }
+  void holdTick();
+  void mouseDown(const juce::MouseEvent& e) override;
+  void mouseUp(const juce::MouseEvent& e) override;
   void mouseEnter(const juce::MouseEvent& e) override;
   void mouseExit(const juce::MouseEvent& e) override;
   void visibilityChanged() override;
@@ -57,6 +68,8 @@ class PatcherToolbarItemComponent : public juce::ToolbarItemComponent,
   juce::Rectangle<float> getContentCenterArea(int width = 0, int height = 0) const;
 
  private:
+  void timerCallback() override { holdTick(); }
+  object* windowOfView();
   std::unique_ptr<juce::Drawable> loadIcon(const std::string& name);
   juce::Colour transformColour(bool on);
 
@@ -66,6 +79,7 @@ class PatcherToolbarItemComponent : public juce::ToolbarItemComponent,
   std::unique_ptr<juce::Drawable> icon_, downIcon_;
   bool toggle_ = false;
   float iconSize_ = 16.0f;
+  bool holdPending_ = false, holdFired_ = false, menuShowing_ = false;
   object* controlObject_ = nullptr;
   std::unique_ptr<juce::Component> controlComponent_;
 };

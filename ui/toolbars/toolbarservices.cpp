@@ -18,6 +18,7 @@ void ts_status(t_jtoolbaritem*, object*, long* checked, long* enabled) {
   if (enabled) *enabled = 1;
 }
 void ts_no_click(t_jtoolbaritem*, object*, object*, long, long, long) {}
+void ts_no_menu(t_jtoolbaritem*, object*, int, int, int, int, bool) {}
 long ts_no_group(symbol*, symbol*) { return 0; }
 std::string ts_no_key(symbol*) { return {}; }
 
@@ -39,6 +40,7 @@ const ui::ToolbarServices& service_defaults<ui::ToolbarServices>() {
       .item_info = ts_no_info,
       .item_status = ts_status,
       .item_click = ts_no_click,
+      .item_popupmenu = ts_no_menu,
       .group_contains = ts_no_group,
       .insert_key = ts_no_key,
   };

@@ -41,6 +41,10 @@ struct ToolbarServices {
   void (*item_status)(t_jtoolbaritem* item, object* window, long* checked, long* enabled);
   void (*item_click)(t_jtoolbaritem* item, object* window, object* view, long menuclick, long x,
                      long y);
+  // The item's menu, brought up to date for the window, popped up above the screen rectangle (or
+  // below it) with the menu's default command checked meanwhile; a chosen entry runs.
+  void (*item_popupmenu)(t_jtoolbaritem* item, object* window, int x, int y, int width,
+                         int height, bool below);
   // Whether a command group lists the command ("permanent": items that cannot be removed).
   long (*group_contains)(symbol* group, symbol* command);
   // The key text of an object-insert entry bound to the message (empty for none).

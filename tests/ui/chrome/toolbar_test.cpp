@@ -40,6 +40,8 @@ const char* kToolbarInterface = R"({
     {"message": "tbt_grid", "label": "Grid", "caption": "Show Grid"},
     {"message": "tbt_snap", "label": "Snap"}
   ],
+  "menus": [{"id": "tbt_zoom", "label": "Zoom", "defaultcommand": "tbt_grid", "flags": 4,
+             "commands": ["tbt_grid", "tbt_snap"]}],
   "controls": [{"id": "tbt_meter", "classname": "tbt_no_such_class", "label": "Meter",
                 "length": 100, "minlength": 50}],
   "commandgroups": [{"id": "permanent", "commands": ["tbt_lock"]}],
@@ -47,7 +49,7 @@ const char* kToolbarInterface = R"({
     {"id": "tbt_bottom", "commands": ["tbt_lock", "-", "tbt_present", " ", "tbt_grid", "--", ":",
                                       "tbt_snap", "tbt_meter"]},
     {"id": "tbt_top", "commands": ["tbt_lock"]},
-    {"id": "tbt_left", "commands": ["tbt_grid", "tbt_snap"]}
+    {"id": "tbt_left", "commands": ["tbt_grid", "tbt_snap", "tbt_zoom"]}
   ],
   "toolbargroups": [{"id": "tbt_editor", "toolbar": "tbt_bottom", "toptoolbar": "tbt_top",
                      "lefttoolbar": "tbt_left"}]
@@ -133,7 +135,7 @@ TEST_F(Toolbars, DefinitionsByPositionWithSpacersMarginsAndTheEndItem) {
       {"tbt_editor", PatcherToolbarComponent::bottom, {1, -1, 3, -2, 5, -3, -4, 8, 9, 1075}},
       {"tbt_editor", PatcherToolbarComponent::top, {1, 1075}},
       // A vertical toolbar begins and ends with the margin item.
-      {"tbt_editor", PatcherToolbarComponent::left, {1074, 1, 2, 1074}},
+      {"tbt_editor", PatcherToolbarComponent::left, {1074, 1, 2, 3, 1074}},
       // The group names no right toolbar: nothing at all, not even margins.
       {"tbt_editor", PatcherToolbarComponent::right, {}},
       // A bare toolbar id is the bottom toolbar's; the other positions stay empty.
@@ -158,7 +160,8 @@ TEST_F(Toolbars, TheFactoryOffersEachSpacerOnceAndTheMarginOnlyWhenVertical) {
   PatcherToolbarItemFactory g(*v, gensym("tbt_editor"), 2);
   juce::Array<int> vertical;
   g.getAllToolbarItemIds(vertical);
-  EXPECT_EQ(std::vector<int>(vertical.begin(), vertical.end()), (std::vector<int>{1, 2, 1074}));
+  EXPECT_EQ(std::vector<int>(vertical.begin(), vertical.end()),
+            (std::vector<int>{1, 2, 3, 1074}));
   // The narrow spacer is a quarter of the thickness (rounded as the toolkit rounds its own
   // spacers); the margin the thickness; the end 16.
   struct Case {
@@ -224,7 +227,7 @@ TEST_F(Toolbars, TheEditMenuOffersWhatCanBeRemovedAndAddedBack) {
   EXPECT_FALSE(m.offered());
   m = t->getEditMenu(item(*t, "tbt_grid"));
   ASSERT_NE(m.removable, nullptr);
-  EXPECT_EQ(jtoolbaritem_getname(m.removable), gensym("tbt_grid"));
+  EXPECT_EQ(m.removable->name, gensym("tbt_grid"));
   // Removing it: the patcher excludes it (the toolbar no longer shows it), and it is then
   // offered back.
   ASSERT_TRUE(item(*t, "tbt_grid")->isVisible());
@@ -234,7 +237,7 @@ TEST_F(Toolbars, TheEditMenuOffersWhatCanBeRemovedAndAddedBack) {
   EXPECT_FALSE(item(*t, "tbt_grid")->isVisible());
   m = t->getEditMenu(nullptr);
   ASSERT_EQ(m.addable.size(), 1u);
-  EXPECT_EQ(jtoolbaritem_getname(m.addable[0]), gensym("tbt_grid"));
+  EXPECT_EQ(m.addable[0]->name, gensym("tbt_grid"));
   t->chooseEditMenuItem(m, 1);
   t->resized();
   EXPECT_TRUE(item(*t, "tbt_grid")->isVisible());
@@ -424,6 +427,70 @@ TEST_F(Toolbars, ThePinSitsOnTheInnerEdgeBetweenIcons) {
       EXPECT_FALSE(item->getX() < c && c < item->getRight()) << i;
     }
   }
+}
+
+std::vector<std::string> g_item_runs;
+
+TEST_F(Toolbars, APressAndHoldMenuRunsItsCommandOnAClickAndShowsTheMenuOnAHold) {
+  HookGuard click(ui::toolbar_services().item_click,
+                  +[](t_jtoolbaritem* item, object*, object*, long menuclick, long, long) {
+                    g_item_runs.push_back(std::string(item->name->name) +
+                                          (menuclick ? " hold" : " click"));
+                  });
+  HookGuard menu(ui::toolbar_services().item_popupmenu,
+                 +[](t_jtoolbaritem* item, object*, int, int, int, int, bool) {
+                   g_item_runs.push_back(std::string(item->name->name) + " menu");
+                 });
+  auto t = toolbar("tbt_editor", PatcherToolbarComponent::left);
+  PatcherToolbarItemComponent* zoom = item(*t, "tbt_zoom");
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_TRUE(zoom->isToggle());
+  zoom->setBounds(0, 0, 34, 29);
+  auto at = [&](juce::ModifierKeys mods) {
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, mods,
+                            0.0f, 0.0f, 0.0f, 0.0f, 0.0f, zoom, zoom, juce::Time::getCurrentTime(),
+                            {10.0f, 10.0f}, juce::Time::getCurrentTime(), 1, false);
+  };
+  const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+  // Released before 600 ms: the click (the menu's default command).
+  g_item_runs.clear();
+  zoom->mouseDown(at(left));
+  EXPECT_TRUE(zoom->isHoldPending());
+  zoom->mouseUp(at(juce::ModifierKeys()));
+  EXPECT_EQ(g_item_runs, (std::vector<std::string>{"tbt_zoom click"}));
+  // Held: the click as a menu click and the menu; the release afterwards does nothing.
+  g_item_runs.clear();
+  zoom->mouseDown(at(left));
+  zoom->holdTick();
+  zoom->mouseUp(at(juce::ModifierKeys()));
+  EXPECT_EQ(g_item_runs, (std::vector<std::string>{"tbt_zoom hold", "tbt_zoom menu"}));
+  EXPECT_FALSE(zoom->isMenuShowing());
+  // A right click is the toolbar's: no hold starts.
+  zoom->mouseDown(at(juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
+  EXPECT_FALSE(zoom->isHoldPending());
+}
+
+TEST_F(Toolbars, TheNextItemsCaptionWithin250msShowsAtOnce) {
+  auto t = toolbar("tbt_editor", PatcherToolbarComponent::bottom);
+  ui::ToolbarCaptionComponent::setUseDesktop(false);
+  PatcherToolbarItemComponent* grid = item(*t, "tbt_grid");
+  PatcherToolbarItemComponent* snap = item(*t, "tbt_snap");
+  grid->showCaption();
+  ASSERT_NE(grid->caption, nullptr);
+  EXPECT_FALSE(grid->caption->isShown()) << "the first caption waits 500 ms";
+  EXPECT_EQ(grid->caption->getText(), "Show Grid");
+  grid->hideCaption();
+  t->lastCaptionExitTime = juce::Time::currentTimeMillis();
+  snap->showCaption();
+  ASSERT_NE(snap->caption, nullptr);
+  EXPECT_TRUE(snap->caption->isShown()) << "within 250 ms of leaving the last one";
+  EXPECT_EQ(snap->caption->getY() + 26, snap->getScreenY()) << "above a bottom toolbar";
+  snap->hideCaption();
+  t->lastCaptionExitTime = juce::Time::currentTimeMillis() - 1000;
+  snap->showCaption();
+  EXPECT_FALSE(snap->caption->isShown());
+  snap->hideCaption();
+  ui::ToolbarCaptionComponent::setUseDesktop(true);
 }
 
 }  // namespace
