@@ -416,6 +416,11 @@ const Unfilled kWithADisplay[] = {
     ENTRY(ui::ViewCommandServices, editbox_cancopy, "the window layer"),
     ENTRY(ui::ViewCommandServices, focused_box, "the window layer"),
     ENTRY(ui::ViewParts, patchercomponent_new, "the window layer"),
+    // The find bar, the look and feel and the tooltip window are the window layer's.
+    ENTRY(ui::ViewParts, find_run, "the window layer"),
+    ENTRY(ui::ViewParts, find_open, "the window layer"),
+    ENTRY(ui::ViewToolkitServices, initjuce, "the window layer"),
+    ENTRY(ui::ViewToolkitServices, uninitjuce, "the window layer"),
 #endif
 #if ZUB_TEST_PATCHER
     ENTRY(patcher::EditorServices, systemclip_puttext, "the X clipboard"),
