@@ -1,5 +1,6 @@
 #include "ui/toolbars/toolbaritem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/toolkit.h"
@@ -11,6 +12,7 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/records.h"
 #include "ui/patcherview/patcherview.h"
+#include "ui/popups/jdrag.h"
 #include "ui/toolbars/toolbar.h"
 
 namespace zub::ui {
@@ -36,6 +38,7 @@ PatcherToolbarItemComponent::PatcherToolbarItemComponent(PatcherToolbarComponent
       icon_ = loadIcon(info_.icon);
       downIcon_ = loadIcon(info_.downicon);
       toggle_ = (info_.flags & 64) != 0;
+      if (info_.flags & 128) glow_ = std::make_unique<juce::GlowEffect>();
       break;
     case ToolbarItemInfo::menu:
       icon_ = loadIcon(info_.icon);
@@ -188,8 +191,23 @@ void PatcherToolbarItemComponent::paintButtonArea(juce::Graphics& g, int w, int 
   juce::Drawable* drawn = on && downIcon_ ? downIcon_.get() : icon_.get();
   // The icon as its file draws it: its colours are not yet turned into the toolbar's named
   // colours.
-  drawn->drawWithin(g, getContentCenterArea(w, h), juce::RectanglePlacement::centred,
-                    isEnabled() ? 1.0f : 0.5f);
+  const juce::Rectangle<float> area = getContentCenterArea(w, h);
+  if (isEnabled() && on && !downIcon_ && glow_) {
+    // A soft halo in the on colour under the icon.
+    const float scale = float(g.getInternalContext().getPhysicalPixelScaleFactor());
+    juce::Image rendered(juce::Image::ARGB, std::max(1, juce::roundToInt(w * scale)),
+                         std::max(1, juce::roundToInt(h * scale)), true);
+    {
+      juce::Graphics ig(rendered);
+      ig.addTransform(juce::AffineTransform::scale(scale));
+      drawn->drawWithin(ig, area, juce::RectanglePlacement::centred, 1.0f);
+    }
+    glow_->setGlowProperties(3.9f, transformColour(true).withAlpha(0.2f));
+    juce::Graphics::ScopedSaveState saved(g);
+    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
+    glow_->applyEffect(rendered, g, scale, 1.0f);
+  }
+  drawn->drawWithin(g, area, juce::RectanglePlacement::centred, isEnabled() ? 1.0f : 0.5f);
   if ((info_.flags & 256) && !on) {
     const float d = (float(h) - 16.0f) * 0.25f;
     juce::Path marker;
@@ -248,6 +266,38 @@ void PatcherToolbarItemComponent::mouseDown(const juce::MouseEvent& e) {
     startTimer(kHoldMs);
   }
   juce::ToolbarItemComponent::mouseDown(e);
+}
+
+juce::Image PatcherToolbarItemComponent::dragImage() {
+  juce::Image image(juce::Image::ARGB, 24, 24, true);
+  juce::Graphics g(image);
+  g.fillAll(juce::Colour(83, 88, 95));
+  if (getWidth() > 0 && getHeight() > 0) {
+    g.addTransform(juce::AffineTransform::scale(24.0f / float(getWidth()), 24.0f / float(getHeight())));
+    paintButtonArea(g, getWidth(), getHeight(), false, false);
+  }
+  image.multiplyAllAlphas(0.9f);
+  return image;
+}
+
+void PatcherToolbarItemComponent::mouseDrag(const juce::MouseEvent& e) {
+  if (!(info_.flags & 1024) || !isEnabled() || menuShowing_) {
+    juce::ToolbarItemComponent::mouseDrag(e);
+    return;
+  }
+  if (holdPending_ && getLocalBounds().contains(e.getPosition())) return;
+  holdPending_ = false;
+  stopTimer();
+  auto* container = juce::DragAndDropContainer::findParentDragContainerFor(this);
+  if (!container || container->isDragAndDropActive()) return;
+  t_jdrag* drag = jdrag_new();
+  if (!drag) return;
+  jdrag_addsource(drag, reinterpret_cast<object*>(item_), nullptr);
+  const juce::String description = juce::String::fromUTF8(jdrag_tostring(drag));
+  const juce::Point<float> centre = getLocalBounds().toFloat().getCentre();
+  const int dx = int(e.position.x - centre.x), dy = int(e.position.y - centre.y);
+  const juce::Point<int> offset(-(dx + 12), -(dy + 12));
+  container->startDragging(description, this, juce::ScaledImage(dragImage()), true, &offset);
 }
 
 void PatcherToolbarItemComponent::holdTick() {

@@ -58,6 +58,11 @@ class PatcherToolbarItemComponent : public juce::ToolbarItemComponent,
   void holdTick();
   void mouseDown(const juce::MouseEvent& e) override;
   void mouseUp(const juce::MouseEvent& e) override;
+  // Items whose command can be dragged out start a drag of the toolbar item (a drag record
+  // with the item as its source) with a 24-pixel picture of the item.
+  void mouseDrag(const juce::MouseEvent& e) override;
+  // The picture dragged: the item drawn into 24 by 24 over the toolbar's grey, alphas at 0.9.
+  juce::Image dragImage();
   void mouseEnter(const juce::MouseEvent& e) override;
   void mouseExit(const juce::MouseEvent& e) override;
   void visibilityChanged() override;
@@ -80,6 +85,7 @@ class PatcherToolbarItemComponent : public juce::ToolbarItemComponent,
   bool toggle_ = false;
   float iconSize_ = 16.0f;
   bool holdPending_ = false, holdFired_ = false, menuShowing_ = false;
+  std::unique_ptr<juce::GlowEffect> glow_;
   object* controlObject_ = nullptr;
   std::unique_ptr<juce::Component> controlComponent_;
 };

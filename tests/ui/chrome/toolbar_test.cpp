@@ -38,7 +38,7 @@ const char* kToolbarInterface = R"({
      "flags": 64, "icon": "no-such-icon.svg"},
     {"message": "tbt_present", "label": "Presentation"},
     {"message": "tbt_grid", "label": "Grid", "caption": "Show Grid"},
-    {"message": "tbt_snap", "label": "Snap"}
+    {"message": "tbt_snap", "label": "Snap", "flags": 1024}
   ],
   "menus": [{"id": "tbt_zoom", "label": "Zoom", "defaultcommand": "tbt_grid", "flags": 4,
              "commands": ["tbt_grid", "tbt_snap"]}],
@@ -491,6 +491,20 @@ TEST_F(Toolbars, TheNextItemsCaptionWithin250msShowsAtOnce) {
   EXPECT_FALSE(snap->caption->isShown());
   snap->hideCaption();
   ui::ToolbarCaptionComponent::setUseDesktop(true);
+}
+
+TEST_F(Toolbars, TheDragPictureIsTheItemOverTheToolbarGrey) {
+  auto t = toolbar("tbt_editor", PatcherToolbarComponent::bottom);
+  PatcherToolbarItemComponent* snap = item(*t, "tbt_snap");
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(snap->getInfo().flags & 1024, 1024);
+  const juce::Image image = snap->dragImage();
+  EXPECT_EQ(image.getWidth(), 24);
+  EXPECT_EQ(image.getHeight(), 24);
+  const juce::Colour corner = image.getPixelAt(0, 0);
+  EXPECT_EQ(corner.getAlpha(), juce::uint8(229));
+  EXPECT_NEAR(corner.getRed(), 83, 2);
+  EXPECT_NEAR(corner.getBlue(), 95, 2);
 }
 
 }  // namespace
