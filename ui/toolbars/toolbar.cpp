@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/gui/lookandfeel.h"
 #include "graphics/gui/popupmenu.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/class.h"
@@ -179,6 +180,8 @@ PatcherToolbarComponent::PatcherToolbarComponent(PatcherToolbarHost& host, Posit
   setWantsKeyboardFocus(false);
   setInterceptsMouseClicks(true, true);
   setStyle(juce::Toolbar::iconsOnly);
+  // The toolkit's overflow menu of the items that do not fit is drawn in the toolbar's style.
+  getProperties().set(gui::ZubLookAndFeel::toolbarMenuProperty, true);
   toolbarChanged();
   areaListener_ = std::make_unique<PatcherToolbarAreaListener>(*this);
   editListener_ = std::make_unique<EditListener>(*this);

@@ -11,6 +11,7 @@
 
 #include "app/jmenu.h"
 #include "app/toolbardefs.h"
+#include "graphics/gui/lookandfeel.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
@@ -505,6 +506,27 @@ TEST_F(Toolbars, TheDragPictureIsTheItemOverTheToolbarGrey) {
   EXPECT_EQ(corner.getAlpha(), juce::uint8(229));
   EXPECT_NEAR(corner.getRed(), 83, 2);
   EXPECT_NEAR(corner.getBlue(), 95, 2);
+}
+
+TEST_F(Toolbars, TheOverflowMenuOfAToolbarHasTheToolbarsBackground) {
+  auto t = toolbar("tbt_editor", PatcherToolbarComponent::bottom);
+  juce::Component button, elsewhere;
+  t->addChildComponent(button);
+  gui::ZubLookAndFeel lf;
+  auto background = [&](juce::Component* target) {
+    juce::Image image(juce::Image::ARGB, 40, 40, true);
+    juce::Graphics g(image);
+    lf.drawPopupMenuBackgroundWithOptions(g, 40, 40,
+                                          juce::PopupMenu::Options().withTargetComponent(target));
+    return image.getPixelAt(20, 0);
+  };
+  // The toolbar style's gradient starts at (202, 202, 202).
+  const juce::Colour top = background(&button), plain = background(&elsewhere);
+  EXPECT_NEAR(top.getRed(), 202, 2);
+  EXPECT_NEAR(top.getGreen(), 202, 2);
+  EXPECT_NE(plain, top);
+  EXPECT_FALSE(lf.popup_background_in_toolbar);
+  t->removeChildComponent(&button);
 }
 
 }  // namespace
