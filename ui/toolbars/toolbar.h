@@ -21,6 +21,7 @@
 #include "kernel/runtime/types.h"
 
 struct t_jtoolbaritem;
+struct t_jpatcher;
 struct t_patcherview;
 
 namespace zub::ui {
