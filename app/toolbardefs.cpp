@@ -10,7 +10,9 @@ namespace zub::menus {
 
 namespace {
 
-std::string toolbardefs_text(symbol* s) { return s && s->name ? s->name : ""; }
+std::string toolbardefs_text(symbol* s) {
+  return s && s->name ? s->name : "";
+}
 
 void toolbardefs_definition(symbol* id, int position, std::vector<t_jtoolbaritem*>* items) {
   if (!items) return;
@@ -91,8 +93,8 @@ void toolbardefs_popupmenu(t_jtoolbaritem* item, object* window, int x, int y, i
   jpopupmenu_setstandardstyle(popup, 1, 11, 0);
   if (menu->defaultcommand) jmenu_command_setstate(menu->defaultcommand, 1);
   const t_rect r{double(x), double(y), double(width), double(height)};
-  const long chosen = below ? jpopupmenu_popup_belowrect(popup, r, 0)
-                            : jpopupmenu_popup_aboverect(popup, r, 0);
+  const long chosen =
+      below ? jpopupmenu_popup_belowrect(popup, r, 0) : jpopupmenu_popup_aboverect(popup, r, 0);
   if (menu->defaultcommand) jmenu_command_setstate(menu->defaultcommand, 0);
   jpopupmenu_destroy(popup);
   if (chosen > 0) jmenu_processitem(menu, chosen, window);

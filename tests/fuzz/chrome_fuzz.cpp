@@ -57,7 +57,9 @@ class ChromeFuzzHost : public zub::ui::PatcherToolbarHost {
   zub::ui::PatcherToolbarComponent* toolbars[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
-void chrome_pump() { g_chrome_pump->pump_until_idle(50); }
+void chrome_pump() {
+  g_chrome_pump->pump_until_idle(50);
+}
 
 }  // namespace
 

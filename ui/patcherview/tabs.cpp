@@ -73,8 +73,7 @@ struct PatcherTabbedComponent::TabData {
     }
   }
   ~TabData() {
-    if (owned && view && zub::object_valid(reinterpret_cast<object*>(view)))
-      object_free(view);
+    if (owned && view && zub::object_valid(reinterpret_cast<object*>(view))) object_free(view);
   }
   object* tab;  // compared only: the record may be gone
   t_patcherview* view = nullptr;
@@ -102,7 +101,8 @@ void PatcherTabBarButton::clicked(const juce::ModifierKeys& mods) {
 // do not fit on mouse-down, never the toolkit's own menu.
 class PatcherTabsExtrasButton : public juce::Button {
  public:
-  explicit PatcherTabsExtrasButton(juce::Button* picture) : juce::Button("tabs"), picture_(picture) {
+  explicit PatcherTabsExtrasButton(juce::Button* picture)
+      : juce::Button("tabs"), picture_(picture) {
     if (picture_) {
       picture_->setInterceptsMouseClicks(false, false);
       addAndMakeVisible(*picture_);
@@ -113,7 +113,8 @@ class PatcherTabsExtrasButton : public juce::Button {
   }
   void paintButton(juce::Graphics&, bool, bool) override {}
   void mouseDown(const juce::MouseEvent&) override {
-    if (auto* tabs = findParentComponentOfClass<PatcherTabbedComponent>()) tabs->showExtraItemsMenu();
+    if (auto* tabs = findParentComponentOfClass<PatcherTabbedComponent>())
+      tabs->showExtraItemsMenu();
   }
   void mouseUp(const juce::MouseEvent&) override {}
 
@@ -320,7 +321,8 @@ void PatcherTabbedComponent::showExtraItemsMenu() {
 
 juce::PopupMenu PatcherTabbedComponent::getTabBarMenu() {
   juce::PopupMenu menu;
-  const bool on = windowView_ && windowView_->v_patcher && windowView_->v_patcher->p_showrootpatcherontab;
+  const bool on =
+      windowView_ && windowView_->v_patcher && windowView_->v_patcher->p_showrootpatcherontab;
   menu.addItem(1, juce::String::fromUTF8(zub::str_tr("Show Root Patcher on Tab")), true, on);
   return menu;
 }

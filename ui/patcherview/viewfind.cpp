@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/gui/popupmenu.h"
 #include "graphics/font.h"
+#include "graphics/gui/popupmenu.h"
 #include "graphics/toolkit.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
@@ -20,8 +20,8 @@
 #include "patcher/box.h"
 #include "patcher/navigation.h"
 #include "patcher/patcher.h"
-#include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patcherops.h"
 #include "patcher/queries.h"
 #include "patcher/records.h"
 #include "ui/patchercomponent/patchercomponent.h"
@@ -59,7 +59,9 @@ FindComponent* viewfind_bar(t_patcherview* v) {
   return frame ? frame->getFindComponent() : nullptr;
 }
 
-std::string viewfind_tr(const char* text) { return zub::str_tr(text); }
+std::string viewfind_tr(const char* text) {
+  return zub::str_tr(text);
+}
 
 void viewfind_clear(t_patcherview* v) {
   if (v->v_findresults) sysmem_freeptr(v->v_findresults);
@@ -85,14 +87,14 @@ void viewfind_select(t_patcherview* v, const std::vector<t_jbox*>& boxes) {
   object_attr_setvalueof(v, viewfind_syms().selectedboxes, long(av.size()), av.data());
   object_method(v, gensym("scrollselectedobjectsintoview"), reinterpret_cast<void*>(intptr_t(1)));
   if (v->v_patchercomponent)
-    zub::hook(&ViewParts::component_grabfocus)(v->v_patchercomponent->component());
+    zub::hook (&ViewParts::component_grabfocus)(v->v_patchercomponent->component());
 }
 
 // A highlight over one box, as the view's highlight of found boxes: the box may draw it itself
 // ("tingeaction"), else the patcher component tints its rectangle.
 void viewfind_tinge(t_patcherview* v, t_jbox* box) {
-  auto* pc = v->v_patchercomponent ? dynamic_cast<PatcherComponent*>(v->v_patchercomponent)
-                                   : nullptr;
+  auto* pc =
+      v->v_patchercomponent ? dynamic_cast<PatcherComponent*>(v->v_patchercomponent) : nullptr;
   if (!pc || !box) return;
   object* o = jbox_get_object(box);
   if (o && zgetfn(o, viewfind_syms().tingeaction)) {
@@ -121,7 +123,8 @@ void* pvf_updatefind(t_patcherview* v) {
 void* pvf_executefind(t_patcherview* v, const char* text) {
   if (v->v_locked) return nullptr;
   patcherview_find(v);
-  if (FindComponent* bar = viewfind_bar(v)) bar->setFindText(juce::String::fromUTF8(text ? text : ""));
+  if (FindComponent* bar = viewfind_bar(v))
+    bar->setFindText(juce::String::fromUTF8(text ? text : ""));
   if (v->v_findqueue) qelem_set(v->v_findqueue);
   return nullptr;
 }
@@ -161,7 +164,9 @@ void* pvf_selectall(t_patcherview* v) {
 }
 
 // Result 1 asks for nothing in this edition.
-void* pvf_results1(t_patcherview*, double, double) { return nullptr; }
+void* pvf_results1(t_patcherview*, double, double) {
+  return nullptr;
+}
 
 t_jpatcher* viewfind_subpatcher(t_patcherview* v, long entry) {
   if (entry < 0 || entry >= v->v_findsubcount || !v->v_findsubresults) return nullptr;
@@ -228,9 +233,13 @@ void* pvf_done(t_patcherview* v) {
   return nullptr;
 }
 
-long pvf_enableselectall(t_patcherview*) { return 1; }
+long pvf_enableselectall(t_patcherview*) {
+  return 1;
+}
 
-long pvf_active(t_patcherview* v) { return v->v_locked ? v->v_findshownlocked : v->v_findshown; }
+long pvf_active(t_patcherview* v) {
+  return v->v_locked ? v->v_findshownlocked : v->v_findshown;
+}
 
 void* pvf_getfindtext(t_patcherview* v, char** out) {
   FindComponent* bar = viewfind_bar(v);
@@ -246,7 +255,8 @@ void* pvf_getfindtext(t_patcherview* v, char** out) {
 }
 
 void* pvf_setfindtext(t_patcherview* v, const char* text) {
-  if (FindComponent* bar = viewfind_bar(v)) bar->setFindText(juce::String::fromUTF8(text ? text : ""));
+  if (FindComponent* bar = viewfind_bar(v))
+    bar->setFindText(juce::String::fromUTF8(text ? text : ""));
   return nullptr;
 }
 
@@ -262,12 +272,14 @@ void* pvf_setfindflags(t_patcherview* v, unsigned long flags) {
 }
 
 void* pvf_setresult1(t_patcherview* v, const char* text) {
-  if (FindComponent* bar = viewfind_bar(v)) bar->setFindResult1Text(juce::String::fromUTF8(text ? text : ""));
+  if (FindComponent* bar = viewfind_bar(v))
+    bar->setFindResult1Text(juce::String::fromUTF8(text ? text : ""));
   return nullptr;
 }
 
 void* pvf_setresult2(t_patcherview* v, const char* text) {
-  if (FindComponent* bar = viewfind_bar(v)) bar->setFindResult2Text(juce::String::fromUTF8(text ? text : ""));
+  if (FindComponent* bar = viewfind_bar(v))
+    bar->setFindResult2Text(juce::String::fromUTF8(text ? text : ""));
   return nullptr;
 }
 
@@ -277,7 +289,9 @@ void* pvf_setenablement(t_patcherview* v, long on) {
 }
 
 // The menus' "Find..." command.
-long find_enabled(t_patcherview*, symbol*) { return 1; }
+long find_enabled(t_patcherview*, symbol*) {
+  return 1;
+}
 long act_find(t_patcherview* v, symbol*, long, atom*, atom*) {
   patcherview_find(v);
   if (FindComponent* bar = viewfind_bar(v); bar && bar->getFindMaster()) bar->activateFind(true);
@@ -367,7 +381,8 @@ void patcherview_dofind(t_patcherview* v) {
   if (v->v_findcount < 0 || !v->v_findresults) v->v_findcount = 0;
   if (v->v_findsubcount < 0 || !v->v_findsubresults) v->v_findsubcount = 0;
   bar->setFindEnablement(v->v_findcount != 0);
-  bar->setFindResult1Text(juce::String::fromUTF8(patcherview_findresult1text(v->v_findcount).c_str()));
+  bar->setFindResult1Text(
+      juce::String::fromUTF8(patcherview_findresult1text(v->v_findcount).c_str()));
   long first = 0;
   if (v->v_findsubcount == 1 && v->v_findsubresults[1].type == ATYPE_LONG)
     first = long(v->v_findsubresults[1].value.w_long);

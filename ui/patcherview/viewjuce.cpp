@@ -44,7 +44,8 @@ void patcherview_initjuce() {
   s.lookandfeel = std::make_unique<gui::ZubLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(s.lookandfeel.get());
   // Without a display no tip could show: no tooltip window is made.
-  if (platform::display_exists()) s.tooltips = std::make_unique<TrackingTooltipWindow>(nullptr, 700);
+  if (platform::display_exists())
+    s.tooltips = std::make_unique<TrackingTooltipWindow>(nullptr, 700);
   s.listener = std::make_unique<PatcherviewEventContextListener>();
   DesktopAdditions::getInstance().addEventContextListener(s.listener.get());
 }
@@ -56,7 +57,7 @@ void patcherview_uninitjuce() {
     s.listener.reset();
   }
   s.tooltips.reset();
-  zub::hook(&ViewToolkitServices::menus_shutdown)();
+  zub::hook (&ViewToolkitServices::menus_shutdown)();
   if (s.lookandfeel) {
     // The toolkit's default must not point at a look and feel that is gone.
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
@@ -64,8 +65,12 @@ void patcherview_uninitjuce() {
   }
 }
 
-TrackingTooltipWindow* patcherview_tooltipwindow() { return viewjuce_state().tooltips.get(); }
-bool patcherview_listening() { return viewjuce_state().listener != nullptr; }
+TrackingTooltipWindow* patcherview_tooltipwindow() {
+  return viewjuce_state().tooltips.get();
+}
+bool patcherview_listening() {
+  return viewjuce_state().listener != nullptr;
+}
 
 void install_viewjuce() {
   ViewToolkitServices& t = viewtoolkit_services();

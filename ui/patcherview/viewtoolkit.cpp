@@ -10,11 +10,15 @@ namespace zub::ui {
 namespace {
 
 void viewtoolkit_nothing() {}
-void viewtoolkit_clue_shutdown() { jclue_shutdown(); }
+void viewtoolkit_clue_shutdown() {
+  jclue_shutdown();
+}
 
 }  // namespace
 
-ViewToolkitServices& viewtoolkit_services() { return service_table<ViewToolkitServices>(); }
+ViewToolkitServices& viewtoolkit_services() {
+  return service_table<ViewToolkitServices>();
+}
 
 long patcherview_eventcontext_variant(int type) {
   switch (type) {
@@ -34,15 +38,15 @@ long patcherview_eventcontext_variant(int type) {
 }
 
 void patcherview_quittask(void*) {
-  zub::hook(&ViewToolkitServices::console_shutdown)();
-  zub::hook(&ViewToolkitServices::clue_shutdown)();
-  zub::hook(&ViewToolkitServices::magnifier_shutdown)();
-  zub::hook(&ViewToolkitServices::uninitjuce)();
-  zub::hook(&ViewToolkitServices::workspace_shutdown)();
+  zub::hook (&ViewToolkitServices::console_shutdown)();
+  zub::hook (&ViewToolkitServices::clue_shutdown)();
+  zub::hook (&ViewToolkitServices::magnifier_shutdown)();
+  zub::hook (&ViewToolkitServices::uninitjuce)();
+  zub::hook (&ViewToolkitServices::workspace_shutdown)();
 }
 
 void patcherview_starttoolkit() {
-  zub::hook(&ViewToolkitServices::initjuce)();
+  zub::hook (&ViewToolkitServices::initjuce)();
   quittask_install(zub::to_method(&patcherview_quittask), nullptr);
 }
 

@@ -22,15 +22,21 @@ juce::Colour findbar_named(const char* name, juce::Colour fallback) {
   return c;
 }
 
-juce::String findbar_tr(const char* text) { return juce::String::fromUTF8(zub::str_tr(text)); }
+juce::String findbar_tr(const char* text) {
+  return juce::String::fromUTF8(zub::str_tr(text));
+}
 
-juce::Font findbar_font(int style) { return gui::ZubLookAndFeel::systemFont(14.0f, style); }
+juce::Font findbar_font(int style) {
+  return gui::ZubLookAndFeel::systemFont(14.0f, style);
+}
 
 }  // namespace
 
 // ---- UnfocusedTextEditor
 
-UnfocusedTextEditor::UnfocusedTextEditor() { setWantsKeyboardFocus(false); }
+UnfocusedTextEditor::UnfocusedTextEditor() {
+  setWantsKeyboardFocus(false);
+}
 
 void UnfocusedTextEditor::mouseDown(const juce::MouseEvent& e) {
   if (!hasKeyboardFocus(false)) {
@@ -64,7 +70,9 @@ ClearableTextEditor::ClearableTextEditor(bool unfocused) {
   addAndMakeVisible(*editor_);
 }
 
-ClearableTextEditor::~ClearableTextEditor() { editor_->removeListener(this); }
+ClearableTextEditor::~ClearableTextEditor() {
+  editor_->removeListener(this);
+}
 
 void ClearableTextEditor::setHasClearButton(bool on) {
   clear_button_ = on;
@@ -129,7 +137,9 @@ void ClearableTextEditor::mouseUp(const juce::MouseEvent& e) {
   }
 }
 
-void ClearableTextEditor::focusOfChildComponentChanged(FocusChangeType) { repaint(); }
+void ClearableTextEditor::focusOfChildComponentChanged(FocusChangeType) {
+  repaint();
+}
 
 void ClearableTextEditor::textEditorTextChanged(juce::TextEditor& editor) {
   if (!clear_button_) return;
@@ -155,7 +165,9 @@ FindComponentLabel::FindComponentLabel(FindComponent& bar, const juce::String& n
   setColour(juce::Label::textColourId, juce::Colours::white);
 }
 
-void FindComponentLabel::mouseDown(const juce::MouseEvent&) { bar_.findComponentLabelClicked(this); }
+void FindComponentLabel::mouseDown(const juce::MouseEvent&) {
+  bar_.findComponentLabelClicked(this);
+}
 
 // ---- FindComponent
 
@@ -173,10 +185,9 @@ FindComponent::FindComponent(bool showSelectAll) : select_all_visible_(showSelec
   done_ = std::make_unique<CloseButton>(findbar_tr("Done"));
   result1_ = std::make_unique<FindComponentLabel>(*this, "TopResults", false);
   result2_ = std::make_unique<FindComponentLabel>(*this, "SubpatcherResults", true);
-  for (juce::Button* b : {static_cast<juce::Button*>(select_all_.get()),
-                          static_cast<juce::Button*>(prev_.get()),
-                          static_cast<juce::Button*>(next_.get()),
-                          static_cast<juce::Button*>(done_.get())})
+  for (juce::Button* b :
+       {static_cast<juce::Button*>(select_all_.get()), static_cast<juce::Button*>(prev_.get()),
+        static_cast<juce::Button*>(next_.get()), static_cast<juce::Button*>(done_.get())})
     b->addListener(this);
   addAndMakeVisible(*result1_);
   addAndMakeVisible(*result2_);
@@ -188,9 +199,13 @@ FindComponent::FindComponent(bool showSelectAll) : select_all_visible_(showSelec
   setSize(0, 26);
 }
 
-FindComponent::~FindComponent() { field_->getEditor().removeListener(this); }
+FindComponent::~FindComponent() {
+  field_->getEditor().removeListener(this);
+}
 
-juce::Button& FindComponent::doneButton() { return *done_; }
+juce::Button& FindComponent::doneButton() {
+  return *done_;
+}
 
 void FindComponent::setSelectAllVisible(bool visible) {
   if (visible == select_all_visible_) return;
@@ -208,7 +223,9 @@ void FindComponent::activateFind(bool activate) {
   e.grabKeyboardFocus();
 }
 
-juce::String FindComponent::getFindText() const { return field_->getEditor().getText(); }
+juce::String FindComponent::getFindText() const {
+  return field_->getEditor().getText();
+}
 
 void FindComponent::setFindText(const juce::String& text) {
   field_->getEditor().setText(text, false);
@@ -276,9 +293,15 @@ void FindComponent::tell(const char* selector) {
   if (zgetfn(master_, s)) object_method(master_, s);
 }
 
-void FindComponent::textEditorTextChanged(juce::TextEditor&) { tell("findtextchanged"); }
-void FindComponent::textEditorReturnKeyPressed(juce::TextEditor&) { tell("findreturnkeypressed"); }
-void FindComponent::textEditorEscapeKeyPressed(juce::TextEditor&) { tell("finddoneclicked"); }
+void FindComponent::textEditorTextChanged(juce::TextEditor&) {
+  tell("findtextchanged");
+}
+void FindComponent::textEditorReturnKeyPressed(juce::TextEditor&) {
+  tell("findreturnkeypressed");
+}
+void FindComponent::textEditorEscapeKeyPressed(juce::TextEditor&) {
+  tell("finddoneclicked");
+}
 
 void FindComponent::buttonClicked(juce::Button* button) {
   if (button == done_.get())

@@ -28,9 +28,10 @@ zub::ui::PatcherComponent* jdialog_patchercomponent(object* view) {
 
 }  // namespace
 
-long jdialog_boxeditorwindow(t_jbox* box, t_patcherview* view, const char* label,
-                             const char* text, long flags, char** out) {
-  if (zub::dialog_suppressed() || !box || !zub::object_valid(reinterpret_cast<object*>(box))) return -1;
+long jdialog_boxeditorwindow(t_jbox* box, t_patcherview* view, const char* label, const char* text,
+                             long flags, char** out) {
+  if (zub::dialog_suppressed() || !box || !zub::object_valid(reinterpret_cast<object*>(box)))
+    return -1;
   object* v = reinterpret_cast<object*>(view);
   if (!v) {
     t_jpatcher* p = jbox_get_patcher(box);
@@ -44,10 +45,9 @@ long jdialog_boxeditorwindow(t_jbox* box, t_patcherview* view, const char* label
   // its patcher): it is known again only by its address and the generation of its life.
   const uint64_t life = zub::live_objects().generation(box);
   juce::String edited;
-  const int result = zub::ui::ModalEditorWindow::edit(owner.getComponent(),
-                                                      juce::String::fromUTF8(text ? text : ""),
-                                                      juce::String::fromUTF8(label ? label : ""),
-                                                      (flags & 1) != 0, edited);
+  const int result = zub::ui::ModalEditorWindow::edit(
+      owner.getComponent(), juce::String::fromUTF8(text ? text : ""),
+      juce::String::fromUTF8(label ? label : ""), (flags & 1) != 0, edited);
   if (!owner || !zub::live_objects().is_same(box, life)) return -1;
   if (result == 0) return -1;
   if (out) {

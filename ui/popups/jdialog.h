@@ -11,5 +11,5 @@ struct t_patcherview;
 // sysmem_freeptr) is stored there. -1, with `out` untouched, when cancelled, while dialogs are
 // suppressed, without a view, patcher component or box component, and when the box or its
 // component went away while the window was up.
-long jdialog_boxeditorwindow(t_jbox* box, t_patcherview* view, const char* label,
-                             const char* text, long flags, char** out);
+long jdialog_boxeditorwindow(t_jbox* box, t_patcherview* view, const char* label, const char* text,
+                             long flags, char** out);

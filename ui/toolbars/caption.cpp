@@ -72,8 +72,7 @@ int ToolbarCaptionComponent::textWidth(const juce::String& text) const {
 }
 
 juce::Rectangle<int> ToolbarCaptionComponent::placement(int t, juce::Rectangle<int> target,
-                                                        int side,
-                                                        juce::Rectangle<int> constraint) {
+                                                        int side, juce::Rectangle<int> constraint) {
   const int W = t + 14, H = kHeight;
   const int x = target.getX(), y = target.getY(), w = target.getWidth(), h = target.getHeight();
   juce::Rectangle<int> r;
@@ -120,7 +119,8 @@ void ToolbarCaptionComponent::setText(const juce::String& text) {
 void ToolbarCaptionComponent::appear() {
   shown_ = true;
   if (g_caption_desktop && platform::display_exists())
-    addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks |
+    addToDesktop(juce::ComponentPeer::windowIsTemporary |
+                 juce::ComponentPeer::windowIgnoresMouseClicks |
                  juce::ComponentPeer::windowIgnoresKeyPresses);
   setVisible(true);
   startTimer(kTickMs);
@@ -138,9 +138,10 @@ void ToolbarCaptionComponent::tick() {
     appear();
     return;
   }
-  const juce::Point<int> at = caption_pointer()
-                                  ? caption_pointer()()
-                                  : juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+  const juce::Point<int> at =
+      caption_pointer()
+          ? caption_pointer()()
+          : juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
   if (target_.contains(at)) return;
   stopTimer();
   if (container_ && container_->caption == this)
@@ -152,7 +153,9 @@ void ToolbarCaptionComponent::tick() {
 void ToolbarCaptionComponent::setPointerSource(PointerSource source) {
   caption_pointer() = std::move(source);
 }
-void ToolbarCaptionComponent::setUseDesktop(bool on) { g_caption_desktop = on; }
+void ToolbarCaptionComponent::setUseDesktop(bool on) {
+  g_caption_desktop = on;
+}
 
 void ToolbarCaptionComponent::paint(juce::Graphics& g) {
   g.fillAll(backgroundColour_);

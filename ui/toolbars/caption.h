@@ -30,8 +30,7 @@ class ToolbarCaptionComponent : public juce::Component, private juce::Timer {
   // constraint are screen rectangles.
   ToolbarCaptionComponent(ToolbarCaptionContainer* container, const juce::String& text,
                           juce::Rectangle<int> target, int side, juce::Rectangle<int> constraint,
-                          juce::Colour textColour, juce::Colour backgroundColour,
-                          bool sideLines);
+                          juce::Colour textColour, juce::Colour backgroundColour, bool sideLines);
   ~ToolbarCaptionComponent() override;
 
   // The caption's bounds for a text width, before the constraint, and kept inside it.

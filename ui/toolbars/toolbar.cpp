@@ -29,8 +29,7 @@ bool g_toolbar_animate = true;
 // narrow spacer (a quarter of it) and the end item (16 pixels).
 class ToolbarBlankItem : public juce::ToolbarItemComponent {
  public:
-  ToolbarBlankItem(int id, const juce::String& name, int length, bool ofThickness,
-                   float fraction)
+  ToolbarBlankItem(int id, const juce::String& name, int length, bool ofThickness, float fraction)
       : juce::ToolbarItemComponent(id, name, false),
         length_(length),
         ofThickness_(ofThickness),
@@ -79,7 +78,7 @@ long toolbar_commandvisible(t_patcherview* v, symbol* name, long consideredits) 
 PatcherToolbarItemFactory::PatcherToolbarItemFactory(PatcherToolbarComponent& toolbar,
                                                      symbol* toolbarid, int position)
     : toolbar_(toolbar), position_(position) {
-  zub::hook(&ToolbarServices::definition)(toolbarid, position, &items_);
+  zub::hook (&ToolbarServices::definition)(toolbarid, position, &items_);
 }
 
 int PatcherToolbarItemFactory::spacerIdForName(const char* name) {
@@ -141,7 +140,7 @@ void PatcherToolbarItemFactory::updateToolbar() {
     t_jtoolbaritem* item = itemForId(toolbar_.getItemId(i));
     if (!c || !item) continue;
     long checked = 0, enabled = 1;
-    zub::hook(&ToolbarServices::item_status)(item, window, &checked, &enabled);
+    zub::hook (&ToolbarServices::item_status)(item, window, &checked, &enabled);
     c->setEnabled(enabled != 0 && active);
     c->setState(checked);
     c->updateCaption();
@@ -198,7 +197,9 @@ PatcherToolbarComponent::~PatcherToolbarComponent() {
   factory_.reset();
 }
 
-void PatcherToolbarComponent::setAssumeActiveWindow(bool on) { g_toolbar_assume_active = on; }
+void PatcherToolbarComponent::setAssumeActiveWindow(bool on) {
+  g_toolbar_assume_active = on;
+}
 
 void PatcherToolbarComponent::toolbarChanged() {
   clear();
@@ -264,8 +265,8 @@ PatcherToolbarComponent::EditMenu PatcherToolbarComponent::getEditMenu(juce::Com
   t_patcherview* v = getActivePatcherview();
   if (!v || !factory_) return menu;
   // Views owned by another object keep their toolbars as they are (but the "zezarevev" owner's).
-  if (object* owner = v->v_owner; owner && zub::object_valid(owner) &&
-                                  object_classname(owner) != gensym("zezarevev"))
+  if (object* owner = v->v_owner;
+      owner && zub::object_valid(owner) && object_classname(owner) != gensym("zezarevev"))
     return menu;
   if (auto* item = dynamic_cast<PatcherToolbarItemComponent*>(clicked)) {
     symbol* name = zub::hook(&ToolbarServices::item_name)(item->getToolbarItem());
@@ -356,7 +357,9 @@ void PatcherToolbarComponent::resized() {
 
 // ---- pinning and sliding
 
-void PatcherToolbarComponent::setAnimate(bool on) { g_toolbar_animate = on; }
+void PatcherToolbarComponent::setAnimate(bool on) {
+  g_toolbar_animate = on;
+}
 
 symbol* PatcherToolbarComponent::getPinnedPatcherAttributeName() const {
   switch (position_) {
@@ -481,7 +484,8 @@ bool PatcherToolbarComponent::isScreenPositionInActivationArea(juce::Point<int> 
 
 int PatcherToolbarComponent::findMidpointSpaceBetweenIcons() {
   const bool vertical = isVerticalPosition();
-  const juce::Point<int> mid(juce::roundToInt(getWidth() * 0.5), juce::roundToInt(getHeight() * 0.5));
+  const juce::Point<int> mid(juce::roundToInt(getWidth() * 0.5),
+                             juce::roundToInt(getHeight() * 0.5));
   const int c = vertical ? mid.y : mid.x;
   juce::Component* child = nullptr;
   for (int i = getNumChildComponents(); --i >= 0;) {

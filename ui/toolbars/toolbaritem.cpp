@@ -25,14 +25,16 @@ juce::Colour toolbaritem_named(symbol* name, juce::Colour fallback, bool second 
   return second ? off : on;
 }
 
-int64_t toolbaritem_now() { return juce::Time::currentTimeMillis(); }
+int64_t toolbaritem_now() {
+  return juce::Time::currentTimeMillis();
+}
 
 }  // namespace
 
 PatcherToolbarItemComponent::PatcherToolbarItemComponent(PatcherToolbarComponent& toolbar, int id,
                                                          t_jtoolbaritem* item)
     : juce::ToolbarItemComponent(id, {}, true), toolbar_(toolbar), item_(item) {
-  zub::hook(&ToolbarServices::item_info)(item_, &info_);
+  zub::hook (&ToolbarServices::item_info)(item_, &info_);
   switch (info_.kind) {
     case ToolbarItemInfo::command:
       icon_ = loadIcon(info_.icon);
@@ -51,9 +53,8 @@ PatcherToolbarItemComponent::PatcherToolbarItemComponent(PatcherToolbarComponent
       // The control object gives its component; a class that cannot be made leaves the item
       // empty and inert.
       // Made with two pointers: this item component and the control definition.
-      controlObject_ = static_cast<object*>(
-          object_new(gensym("nobox"), info_.classname, static_cast<juce::Component*>(this),
-                     info_.controldef));
+      controlObject_ = static_cast<object*>(object_new(
+          gensym("nobox"), info_.classname, static_cast<juce::Component*>(this), info_.controldef));
       static symbol* const s_createcomponent = gensym("createcomponent");
       if (controlObject_ && zgetfn(controlObject_, s_createcomponent)) {
         juce::Component* c = nullptr;
@@ -95,8 +96,8 @@ void PatcherToolbarItemComponent::setState(long state) {
 juce::String PatcherToolbarItemComponent::getCaption() {
   if (info_.kind == ToolbarItemInfo::control) return juce::String::fromUTF8(info_.label.c_str());
   if (info_.kind == ToolbarItemInfo::none) return {};
-  std::string text = getToggleState() && !info_.downcaption.empty() ? info_.downcaption
-                                                                    : info_.caption;
+  std::string text =
+      getToggleState() && !info_.downcaption.empty() ? info_.downcaption : info_.caption;
   if (text.empty()) text = info_.label;
   if (!text.empty() && info_.message) {
     const std::string key = zub::hook(&ToolbarServices::insert_key)(info_.message);
@@ -113,8 +114,7 @@ void PatcherToolbarItemComponent::updateCaption() {
   if (v && v->v_captionowner && zub::object_valid(v->v_captionowner) &&
       zgetfn(v->v_captionowner, s_caption)) {
     symbol* answer = nullptr;
-    object_method(v->v_captionowner, s_caption,
-                  zub::hook(&ToolbarServices::item_name)(item_),
+    object_method(v->v_captionowner, s_caption, zub::hook(&ToolbarServices::item_name)(item_),
                   reinterpret_cast<void*>(intptr_t(getToggleState() ? 1 : 0)), &answer);
     if (answer) text = juce::String::fromUTF8(answer->name);
   }
@@ -180,7 +180,7 @@ bool PatcherToolbarItemComponent::getToolbarItemSizes(int, bool, int& preferred,
 }
 
 juce::Rectangle<float> PatcherToolbarItemComponent::getContentCenterArea(int width,
-                                                                        int height) const {
+                                                                         int height) const {
   const float w = float(width ? width : getWidth()), h = float(height ? height : getHeight());
   return {(w - iconSize_) * 0.5f, (h - iconSize_) * 0.5f, iconSize_, iconSize_};
 }
@@ -213,10 +213,10 @@ void PatcherToolbarItemComponent::paintButtonArea(juce::Graphics& g, int w, int 
     juce::Path marker;
     marker.addTriangle(w * 0.5f, float(h), w * 0.5f - d, h - d, w * 0.5f + d, h - d);
     g.setColour(isEnabled() ? transformColour(false)
-                            : toolbaritem_named(gensym(toolbar_.isWindowActive()
-                                                           ? "toolbar_disabled_active"
-                                                           : "toolbar_disabled_inactive"),
-                                                juce::Colours::grey));
+                            : toolbaritem_named(
+                                  gensym(toolbar_.isWindowActive() ? "toolbar_disabled_active"
+                                                                   : "toolbar_disabled_inactive"),
+                                  juce::Colours::grey));
     g.fillPath(marker);
   }
 }
@@ -237,8 +237,8 @@ void PatcherToolbarItemComponent::clicked() {
     popupMenu();
   } else {
     const juce::Rectangle<int> r = getScreenBounds();
-    zub::hook(&ToolbarServices::item_click)(item_, window, reinterpret_cast<object*>(v), 0,
-                                            r.getX(), r.getBottom());
+    zub::hook (&ToolbarServices::item_click)(item_, window, reinterpret_cast<object*>(v), 0,
+                                             r.getX(), r.getBottom());
   }
   if (alive) toolbar_.updateToolbar();
 }
@@ -249,9 +249,9 @@ void PatcherToolbarItemComponent::popupMenu() {
   menuShowing_ = true;
   toolbar_.updateToolbar();
   const juce::Rectangle<int> r = getScreenBounds();
-  zub::hook(&ToolbarServices::item_popupmenu)(item_, windowOfView(), r.getX(), r.getY(),
-                                              r.getWidth(), r.getHeight(),
-                                              toolbar_.getPosition() == PatcherToolbarComponent::top);
+  zub::hook (&ToolbarServices::item_popupmenu)(
+      item_, windowOfView(), r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+      toolbar_.getPosition() == PatcherToolbarComponent::top);
   if (!alive) return;
   menuShowing_ = false;
   toolbar_.updateToolbar();
@@ -273,7 +273,8 @@ juce::Image PatcherToolbarItemComponent::dragImage() {
   juce::Graphics g(image);
   g.fillAll(juce::Colour(83, 88, 95));
   if (getWidth() > 0 && getHeight() > 0) {
-    g.addTransform(juce::AffineTransform::scale(24.0f / float(getWidth()), 24.0f / float(getHeight())));
+    g.addTransform(
+        juce::AffineTransform::scale(24.0f / float(getWidth()), 24.0f / float(getHeight())));
     paintButtonArea(g, getWidth(), getHeight(), false, false);
   }
   image.multiplyAllAlphas(0.9f);
@@ -307,8 +308,8 @@ void PatcherToolbarItemComponent::holdTick() {
   t_patcherview* v = toolbar_.getActivePatcherview();
   const juce::Rectangle<int> r = getScreenBounds();
   juce::Component::SafePointer<PatcherToolbarItemComponent> alive(this);
-  zub::hook(&ToolbarServices::item_click)(item_, windowOfView(), reinterpret_cast<object*>(v), 1,
-                                          r.getX(), r.getBottom());
+  zub::hook (&ToolbarServices::item_click)(item_, windowOfView(), reinterpret_cast<object*>(v), 1,
+                                           r.getX(), r.getBottom());
   if (alive) popupMenu();
 }
 

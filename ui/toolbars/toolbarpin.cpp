@@ -42,7 +42,9 @@ PatcherToolbarPinComponent::PatcherToolbarPinComponent(PatcherToolbarComponent& 
   setName("pin");
 }
 
-PatcherToolbarPinComponent::~PatcherToolbarPinComponent() { hideCaption(); }
+PatcherToolbarPinComponent::~PatcherToolbarPinComponent() {
+  hideCaption();
+}
 
 void PatcherToolbarPinComponent::paint(juce::Graphics& g) {
   if (toolbar_.getHost().getToolbarMode() != 2 || !toolbar_.isMouseInside()) return;
@@ -89,7 +91,8 @@ void PatcherToolbarPinComponent::mouseEnter(const juce::MouseEvent&) {
       juce::String::fromUTF8(zub::str_tr(toolbar_.isPinned() ? "Unpin toolbar" : "Pin toolbar"));
   caption = new ToolbarCaptionComponent(
       this, text, getScreenBounds(), toolbarpin_side(toolbar_.getPosition()),
-      toolbar_.getHost().getFrameScreenBounds(), toolbarpin_named("yellowpin", juce::Colour(0xffffd200)),
+      toolbar_.getHost().getFrameScreenBounds(),
+      toolbarpin_named("yellowpin", juce::Colour(0xffffd200)),
       toolbarpin_named("toolbar_background_active", juce::Colour(0xff3a3a3a)),
       toolbar_.captionWouldBeOverTabs());
   caption->show(false);
@@ -172,10 +175,13 @@ void PatcherToolbarAreaListener::mouseEnter(const juce::MouseEvent& e) {
   updateMouseInside(e);
 }
 
-void PatcherToolbarAreaListener::mouseExit(const juce::MouseEvent& e) { updateMouseInside(e); }
+void PatcherToolbarAreaListener::mouseExit(const juce::MouseEvent& e) {
+  updateMouseInside(e);
+}
 
 void PatcherToolbarAreaListener::componentMovedOrResized(juce::Component&, bool, bool resized) {
-  if (resized && toolbar_.getHost().getToolbarMode() == 2 && !toolbar_.getHost().isAnimatingWindow())
+  if (resized && toolbar_.getHost().getToolbarMode() == 2 &&
+      !toolbar_.getHost().isAnimatingWindow())
     toolbar_.hideDynamicToolbar(true);
 }
 

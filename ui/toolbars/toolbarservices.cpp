@@ -9,7 +9,9 @@ namespace {
 void ts_no_definition(symbol*, int, std::vector<t_jtoolbaritem*>* items) {
   if (items) items->clear();
 }
-symbol* ts_no_name(t_jtoolbaritem*) { return gensym(""); }
+symbol* ts_no_name(t_jtoolbaritem*) {
+  return gensym("");
+}
 void ts_no_info(t_jtoolbaritem*, ToolbarItemInfo* info) {
   if (info) *info = ToolbarItemInfo{};
 }
@@ -19,12 +21,18 @@ void ts_status(t_jtoolbaritem*, object*, long* checked, long* enabled) {
 }
 void ts_no_click(t_jtoolbaritem*, object*, object*, long, long, long) {}
 void ts_no_menu(t_jtoolbaritem*, object*, int, int, int, int, bool) {}
-long ts_no_group(symbol*, symbol*) { return 0; }
-std::string ts_no_key(symbol*) { return {}; }
+long ts_no_group(symbol*, symbol*) {
+  return 0;
+}
+std::string ts_no_key(symbol*) {
+  return {};
+}
 
 }  // namespace
 
-ToolbarServices& toolbar_services() { return service_table<ToolbarServices>(); }
+ToolbarServices& toolbar_services() {
+  return service_table<ToolbarServices>();
+}
 
 }  // namespace zub::ui
 

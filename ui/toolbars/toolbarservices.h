@@ -20,7 +20,7 @@ struct ToolbarItemInfo {
   std::string icon, downicon;  // file names, empty for none
   symbol* message = nullptr;   // the command's message (a menu's default command's)
   symbol* colorname = nullptr;
-  long flags = 0;    // the command's flags: 64 toggle, 128 glow, 256 menu marker, 1024 drag out
+  long flags = 0;      // the command's flags: 64 toggle, 128 glow, 256 menu marker, 1024 drag out
   long menuflags = 0;  // a menu's flags: 4 press and hold
   bool checked = false;
   // A control: the class of its object, its lengths and its caption colour.
@@ -43,8 +43,8 @@ struct ToolbarServices {
                      long y);
   // The item's menu, brought up to date for the window, popped up above the screen rectangle (or
   // below it) with the menu's default command checked meanwhile; a chosen entry runs.
-  void (*item_popupmenu)(t_jtoolbaritem* item, object* window, int x, int y, int width,
-                         int height, bool below);
+  void (*item_popupmenu)(t_jtoolbaritem* item, object* window, int x, int y, int width, int height,
+                         bool below);
   // Whether a command group lists the command ("permanent": items that cannot be removed).
   long (*group_contains)(symbol* group, symbol* command);
   // The key text of an object-insert entry bound to the message (empty for none).

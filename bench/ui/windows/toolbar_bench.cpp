@@ -28,8 +28,12 @@ struct t_tbbenchtarget {
   object ob;
 };
 
-long tbb_enabled(t_tbbenchtarget*, symbol*) { return 1; }
-long tbb_action(t_tbbenchtarget*, symbol*, long, atom*, atom*) { return 0; }
+long tbb_enabled(t_tbbenchtarget*, symbol*) {
+  return 1;
+}
+long tbb_action(t_tbbenchtarget*, symbol*, long, atom*, atom*) {
+  return 0;
+}
 // The menus ask a command's target through "updatecommand", which answers from its enabler.
 long tbb_updatecommand(t_tbbenchtarget* x, symbol* s, long* check) {
   if (check) *check = 0;
@@ -38,8 +42,8 @@ long tbb_updatecommand(t_tbbenchtarget* x, symbol* s, long* check) {
 
 object* tbb_target() {
   static object* target = [] {
-    zubclass* c = class_new("tbbenchtarget", nullptr, nullptr, long(sizeof(t_tbbenchtarget)),
-                            nullptr, 0);
+    zubclass* c =
+        class_new("tbbenchtarget", nullptr, nullptr, long(sizeof(t_tbbenchtarget)), nullptr, 0);
     for (int i = 0; i < kTbItems; ++i)
       class_addcommand(c, zub::to_method(&tbb_action), zub::to_method(&tbb_enabled), nullptr,
                        ("tbb_cmd" + std::to_string(i)).c_str());
@@ -70,11 +74,12 @@ void tbb_interface() {
         commands += ",";
         names += ",";
       }
-      commands += R"({"message":")" + m + R"(","label":")" + m + R"(","target":"tbb_target","flags":64})";
+      commands +=
+          R"({"message":")" + m + R"(","label":")" + m + R"(","target":"tbb_target","flags":64})";
       names += "\"" + m + "\"";
     }
-    const std::string text = R"({"commands":[)" + commands + R"(],"toolbars":[{"id":"tbb_bar","commands":[)" +
-                             names + "]}]}";
+    const std::string text = R"({"commands":[)" + commands +
+                             R"(],"toolbars":[{"id":"tbb_bar","commands":[)" + names + "]}]}";
     jmenu_interface_fromdictionary(zub::bench::parse_json_text(text));
     zub::menus::toolbardefs_wire();
     zub::ui::PatcherToolbarComponent::setAssumeActiveWindow(true);
@@ -104,7 +109,8 @@ void BM_Plain_CommandEnabledAndToggle40(benchmark::State& state) {
   tbb_interface();
   object* target = tbb_target();
   std::vector<symbol*> messages;
-  for (int i = 0; i < kTbItems; ++i) messages.push_back(gensym(("tbb_cmd" + std::to_string(i)).c_str()));
+  for (int i = 0; i < kTbItems; ++i)
+    messages.push_back(gensym(("tbb_cmd" + std::to_string(i)).c_str()));
   std::vector<std::unique_ptr<juce::ToggleButton>> buttons;
   for (int i = 0; i < kTbItems; ++i) buttons.push_back(std::make_unique<juce::ToggleButton>());
   // The same states each time, as a toolbar whose commands do not change sees them.

@@ -2,8 +2,9 @@
 // hand: placement on the four sides and inside the constraint, a new text on the left side,
 // the delayed show that appears after 500 ms and closes at the next tick once the mouse has
 // left, and the "caption" object's "show", "hide" and freeing.
-#include <gtest/gtest.h>
+#include "ui/toolbars/caption.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "graphics/types.h"
@@ -13,7 +14,6 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/accessors.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/toolbars/caption.h"
 
 namespace zub::test {
 namespace {
@@ -76,8 +76,8 @@ TEST(CaptionPlacement, OnEachSideAndKeptInsideTheArea) {
 TEST_F(Captions, TheCaptionFitsItsTextAndANewTextKeepsItsAnchoredEdge) {
   ToolbarCaptionComponent* c = make("Presentation", 3);
   EXPECT_EQ(c->getHeight(), 26);
-  const juce::Font font = juce::Font(juce::String::fromUTF8(systemfontsym()->name), 12.0f,
-                                     juce::Font::bold);
+  const juce::Font font =
+      juce::Font(juce::String::fromUTF8(systemfontsym()->name), 12.0f, juce::Font::bold);
   EXPECT_NEAR(c->getWidth(), font.getStringWidthFloat("Presentation") + 14, 1.0);
   const int right = c->getRight();
   c->setText("Lock");

@@ -3,7 +3,6 @@
 // suppressed, and without a view), and the tooltip-tracking calls before and after the
 // toolkit's pieces are stopped at quit.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstring>
@@ -14,8 +13,8 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patcherops.h"
 #include "patcher/undolog.h"
 #include "platform/display.h"
 #include "tests/support/display/golden.h"

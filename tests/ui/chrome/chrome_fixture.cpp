@@ -46,7 +46,9 @@ constexpr char kPrev[] = "findprevclicked";
 
 }  // namespace
 
-void pump_toolkit(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+void pump_toolkit(int ms) {
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
 
 int FindMasterLog::count(const std::string& selector) const {
   return int(std::count(heard.begin(), heard.end(), selector));
@@ -54,8 +56,8 @@ int FindMasterLog::count(const std::string& selector) const {
 
 object* new_findmaster(FindMasterLog* log) {
   if (!g_findmastertest_class) {
-    zubclass* c = class_new("findmastertest", nullptr, nullptr, long(sizeof(t_findmastertest)),
-                            nullptr, 0);
+    zubclass* c =
+        class_new("findmastertest", nullptr, nullptr, long(sizeof(t_findmastertest)), nullptr, 0);
     zub::add_direct<&fm_record<kTextChanged>>(c, kTextChanged);
     zub::add_direct<&fm_record<kReturn>>(c, kReturn);
     zub::add_direct<&fm_record<kDone>>(c, kDone);

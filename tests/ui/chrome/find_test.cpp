@@ -4,7 +4,6 @@
 // steps through and selects the found boxes, tinges them, opens the subpatcher that holds
 // matches and searches there; locked views without a find master never search.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -22,8 +21,8 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/patcher.h"
-#include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
+#include "patcher/patcherops.h"
 #include "patcher/records.h"
 #include "patcher/services.h"
 #include "tests/support/hook_guard.h"
@@ -62,7 +61,9 @@ class FindFrameDouble : public RecordingFramePart {
   bool notified = false;
 };
 
-ui::FramePart* new_find_frame(t_patcherview*) { return new FindFrameDouble(); }
+ui::FramePart* new_find_frame(t_patcherview*) {
+  return new FindFrameDouble();
+}
 
 class FindInPatcher : public ViewTest {
  protected:
@@ -111,7 +112,8 @@ class FindInPatcher : public ViewTest {
   // The ids of the found boxes in the order of the results, and a sorted copy of ids.
   static std::vector<std::string> found(t_patcherview* v) {
     std::vector<std::string> ids;
-    for (long i = 0; i < v->v_findcount; ++i) ids.push_back(atom_getsym(&v->v_findresults[i])->name);
+    for (long i = 0; i < v->v_findcount; ++i)
+      ids.push_back(atom_getsym(&v->v_findresults[i])->name);
     return ids;
   }
   static std::vector<std::string> sorted(std::vector<std::string> ids) {
@@ -178,8 +180,8 @@ TEST_F(FindInPatcher, NextAndPrevWrapAndSelectAllTakesEveryMatch) {
   EXPECT_TRUE(selected(v).empty());
   search(v, "foo");
   std::vector<std::string> steps;
-  for (const char* m : {"findnextclicked", "findnextclicked", "findnextclicked",
-                        "findnextclicked", "findprevclicked", "findprevclicked"}) {
+  for (const char* m : {"findnextclicked", "findnextclicked", "findnextclicked", "findnextclicked",
+                        "findprevclicked", "findprevclicked"}) {
     send(v, m);
     const std::vector<std::string> s = selected(v);
     steps.push_back(s.size() == 1 ? s[0] : "?");
@@ -224,8 +226,9 @@ TEST_F(FindInPatcher, ABoxMadeOrFreedWhileTheBarIsOpenSearchesAgain) {
 }
 
 TEST_F(FindInPatcher, TheOneSubpatcherWithMatchesOpensWithoutAMenuAndSearchesThere) {
-  HookGuard opened(zub::patcher::view_services().makeview,
-                   +[](t_jpatcher* p) -> object* { return ui::patcherview_makeview(p); });
+  HookGuard opened(
+      zub::patcher::view_services().makeview,
+      +[](t_jpatcher* p) -> object* { return ui::patcherview_makeview(p); });
   t_patcherview* v = open("find_three.zubpat");
   search(v, "foo");
   ASSERT_EQ(v->v_findsubcount, 1);
@@ -250,8 +253,9 @@ TEST_F(FindInPatcher, TheOneSubpatcherWithMatchesOpensWithoutAMenuAndSearchesThe
 }
 
 TEST_F(FindInPatcher, ASubpatcherShownInATabIsSelectedThere) {
-  HookGuard opened(zub::patcher::view_services().makeview,
-                   +[](t_jpatcher* p) -> object* { return ui::patcherview_makeview(p); });
+  HookGuard opened(
+      zub::patcher::view_services().makeview,
+      +[](t_jpatcher* p) -> object* { return ui::patcherview_makeview(p); });
   t_patcherview* v = open("find_three.zubpat");
   search(v, "foo");
   t_jpatcher* sub = subpatcher_found(v);

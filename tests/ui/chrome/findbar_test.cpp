@@ -2,13 +2,13 @@
 // widths, its messages to the master (typing, the clear cross, Return, Escape and the buttons,
 // the result labels), a bar without a master, and the clear cross that is never drawn while
 // the field has no clear button.
-#include <gtest/gtest.h>
+#include "ui/popups/findbar.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "kernel/runtime/object.h"
 #include "tests/ui/chrome/chrome_fixture.h"
-#include "ui/popups/findbar.h"
 
 namespace zub::test {
 namespace {
@@ -32,9 +32,9 @@ class FindBar : public ::testing::Test {
   }
   juce::MouseEvent at(juce::Component& c, juce::Point<int> p) {
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(),
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f,
-                            0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(),
-                            p.toFloat(), juce::Time::getCurrentTime(), 1, false);
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f,
+                            0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), p.toFloat(),
+                            juce::Time::getCurrentTime(), 1, false);
   }
   void type(const juce::String& text) {
     juce::TextEditor& e = bar_->searchField().getEditor();
@@ -52,8 +52,8 @@ class FindBar : public ::testing::Test {
 TEST(FindBarWidth, TheSearchFieldTakesAThirdOfWhatTheButtonsLeaveBetween100And250) {
   struct Case {
     int available, width;
-  } cases[] = {{797, 250}, {753, 250}, {752, 250}, {397, 132}, {300, 100}, {299, 100},
-               {197, 100}, {-50, 100}};
+  } cases[] = {{797, 250}, {753, 250}, {752, 250}, {397, 132},
+               {300, 100}, {299, 100}, {197, 100}, {-50, 100}};
   for (const Case& c : cases)
     EXPECT_EQ(FindComponent::searchFieldWidth(c.available), c.width) << c.available;
 }
@@ -139,10 +139,9 @@ TEST_F(FindBar, KeysAndButtonsSendTheirMessages) {
     c.button->triggerClick();
     pump_toolkit();
   }
-  EXPECT_EQ(log_.heard,
-            (std::vector<std::string>{"findreturnkeypressed", "finddoneclicked", "finddoneclicked",
-                                      "findselectallclicked", "findnextclicked",
-                                      "findprevclicked"}));
+  EXPECT_EQ(log_.heard, (std::vector<std::string>{"findreturnkeypressed", "finddoneclicked",
+                                                  "finddoneclicked", "findselectallclicked",
+                                                  "findnextclicked", "findprevclicked"}));
   // The labels report their left and bottom edges on the screen.
   log_.heard.clear();
   bar_->setFindResult1Text("3 matches");
@@ -150,11 +149,11 @@ TEST_F(FindBar, KeysAndButtonsSendTheirMessages) {
   for (juce::Label* l : {&bar_->result1(), &bar_->result2()}) l->mouseDown(at(*l, {2, 2}));
   const juce::Rectangle<int> r1 = bar_->result1().getScreenBounds(),
                              r2 = bar_->result2().getScreenBounds();
-  EXPECT_EQ(log_.heard, (std::vector<std::string>{
-                            "findresults1clicked " + std::to_string(r1.getX()) + " " +
-                                std::to_string(r1.getBottom()),
-                            "findresults2clicked " + std::to_string(r2.getX()) + " " +
-                                std::to_string(r2.getBottom())}));
+  EXPECT_EQ(log_.heard,
+            (std::vector<std::string>{"findresults1clicked " + std::to_string(r1.getX()) + " " +
+                                          std::to_string(r1.getBottom()),
+                                      "findresults2clicked " + std::to_string(r2.getX()) + " " +
+                                          std::to_string(r2.getBottom())}));
   // Disabled buttons do not click.
   bar_->setFindEnablement(false);
   EXPECT_FALSE(bar_->nextButton().isEnabled());

@@ -3,8 +3,9 @@
 // freed with their records, the current view kept, the "?" tab that never becomes current, the
 // overflow menu, a record whose patcher is gone, and "Show Root Patcher on Tab" as an undoable
 // (logged) edit.
-#include <gtest/gtest.h>
+#include "ui/patcherview/tabs.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
@@ -24,7 +25,6 @@
 #include "tests/ui/chrome/chrome_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/patchercomponent/patchercomponent.h"
-#include "ui/patcherview/tabs.h"
 
 namespace zub::test {
 namespace {
@@ -68,8 +68,8 @@ class WindowTabs : public ViewTest {
   }
   t_jpatcher* sub(const char* id) {
     t_jbox* b = jpatcher_getboxfromid(root_, gensym(id));
-    return b ? reinterpret_cast<t_jpatcher*>(object_method(jbox_get_object(b), gensym("subpatcher"),
-                                                           nullptr, nullptr))
+    return b ? reinterpret_cast<t_jpatcher*>(
+                   object_method(jbox_get_object(b), gensym("subpatcher"), nullptr, nullptr))
              : nullptr;
   }
   juce::StringArray names() { return tabs_->getTabbedButtonBar().getTabNames(); }
@@ -172,7 +172,8 @@ TEST_F(WindowTabs, ARecordWhosePatcherIsGoneHasNoPage) {
   object_free(orphan);
   tabs_->updateTabs();
   EXPECT_EQ(names(), juce::StringArray({"root (root)", "one", "two", "?"}));
-  for (int i = 0; i < tabs_->getNumTabs(); ++i) EXPECT_NE(tabs_->getTabContentComponent(i), nullptr);
+  for (int i = 0; i < tabs_->getNumTabs(); ++i)
+    EXPECT_NE(tabs_->getTabContentComponent(i), nullptr);
   jpatcher_removetab(root_, tab);
   object_free(tab);
 }

@@ -2,8 +2,9 @@
 // desktop: definitions by position through a toolbar group or a bare toolbar id, the item ids
 // and default sets with spacers and margins, the edit menu's entries, the refresh outside and
 // inside an editing transaction, item sizes, captions and a control that cannot be made.
-#include <gtest/gtest.h>
+#include "ui/toolbars/toolbar.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
@@ -21,7 +22,6 @@
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/toolbars/toolbar.h"
 #include "ui/toolbars/toolbaritem.h"
 #include "ui/toolbars/toolbarpin.h"
 #include "ui/toolbars/toolbarservices.h"
@@ -156,13 +156,13 @@ TEST_F(Toolbars, TheFactoryOffersEachSpacerOnceAndTheMarginOnlyWhenVertical) {
   PatcherToolbarItemFactory f(*t, gensym("tbt_bottom"), 0);
   juce::Array<int> all;
   f.getAllToolbarItemIds(all);
-  EXPECT_EQ(std::vector<int>(all.begin(), all.end()), (std::vector<int>{1, 3, 5, 8, 9, -1, -2, -3, -4}));
+  EXPECT_EQ(std::vector<int>(all.begin(), all.end()),
+            (std::vector<int>{1, 3, 5, 8, 9, -1, -2, -3, -4}));
   auto v = toolbar("tbt_editor", PatcherToolbarComponent::left);
   PatcherToolbarItemFactory g(*v, gensym("tbt_editor"), 2);
   juce::Array<int> vertical;
   g.getAllToolbarItemIds(vertical);
-  EXPECT_EQ(std::vector<int>(vertical.begin(), vertical.end()),
-            (std::vector<int>{1, 2, 3, 1074}));
+  EXPECT_EQ(std::vector<int>(vertical.begin(), vertical.end()), (std::vector<int>{1, 2, 3, 1074}));
   // The narrow spacer is a quarter of the thickness (rounded as the toolkit rounds its own
   // spacers); the margin the thickness; the end 16.
   struct Case {
@@ -213,10 +213,11 @@ TEST_F(Toolbars, CaptionsFollowTheStateAndNameTheInsertKey) {
   lock->setState(1);
   EXPECT_EQ(lock->getCaption(), "Unlock");
   EXPECT_EQ(item(*t, "tbt_present")->getCaption(), "Presentation") << "the label stands in";
-  HookGuard key(ui::toolbar_services().insert_key, +[](symbol* m) -> std::string {
-    return m == gensym("tbt_grid") ? "G" : "";
-  });
-  EXPECT_EQ(item(*t, "tbt_grid")->getCaption(), juce::String::fromUTF8("Show Grid  (\u2009G\u2009)"));
+  HookGuard key(
+      ui::toolbar_services().insert_key,
+      +[](symbol* m) -> std::string { return m == gensym("tbt_grid") ? "G" : ""; });
+  EXPECT_EQ(item(*t, "tbt_grid")->getCaption(),
+            juce::String::fromUTF8("Show Grid  (\u2009G\u2009)"));
 }
 
 TEST_F(Toolbars, TheEditMenuOffersWhatCanBeRemovedAndAddedBack) {
@@ -253,12 +254,13 @@ TEST_F(Toolbars, InsideAnEditingTransactionTheRefreshNeitherStartsNorRuns) {
   auto t = toolbar("tbt_editor", PatcherToolbarComponent::bottom);
   t->setVisible(true);
   static int asked = 0;
-  HookGuard status(ui::toolbar_services().item_status,
-                   +[](t_jtoolbaritem*, object*, long* checked, long* enabled) {
-                     ++asked;
-                     *checked = 1;
-                     *enabled = 1;
-                   });
+  HookGuard status(
+      ui::toolbar_services().item_status,
+      +[](t_jtoolbaritem*, object*, long* checked, long* enabled) {
+        ++asked;
+        *checked = 1;
+        *enabled = 1;
+      });
   auto* ctl = reinterpret_cast<t_jpatchercontroller*>(patcher_->p_controller);
   ASSERT_NE(ctl, nullptr);
   jpatchercontroller_begintransaction(ctl, "test");
@@ -433,15 +435,16 @@ TEST_F(Toolbars, ThePinSitsOnTheInnerEdgeBetweenIcons) {
 std::vector<std::string> g_item_runs;
 
 TEST_F(Toolbars, APressAndHoldMenuRunsItsCommandOnAClickAndShowsTheMenuOnAHold) {
-  HookGuard click(ui::toolbar_services().item_click,
-                  +[](t_jtoolbaritem* item, object*, object*, long menuclick, long, long) {
-                    g_item_runs.push_back(std::string(item->name->name) +
-                                          (menuclick ? " hold" : " click"));
-                  });
-  HookGuard menu(ui::toolbar_services().item_popupmenu,
-                 +[](t_jtoolbaritem* item, object*, int, int, int, int, bool) {
-                   g_item_runs.push_back(std::string(item->name->name) + " menu");
-                 });
+  HookGuard click(
+      ui::toolbar_services().item_click,
+      +[](t_jtoolbaritem* item, object*, object*, long menuclick, long, long) {
+        g_item_runs.push_back(std::string(item->name->name) + (menuclick ? " hold" : " click"));
+      });
+  HookGuard menu(
+      ui::toolbar_services().item_popupmenu,
+      +[](t_jtoolbaritem* item, object*, int, int, int, int, bool) {
+        g_item_runs.push_back(std::string(item->name->name) + " menu");
+      });
   auto t = toolbar("tbt_editor", PatcherToolbarComponent::left);
   PatcherToolbarItemComponent* zoom = item(*t, "tbt_zoom");
   ASSERT_NE(zoom, nullptr);

@@ -3,7 +3,6 @@
 // made (its calls do nothing and the getter answers 0), and the quit task shuts the windows,
 // the toolkit's pieces and the workspace down in order.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
@@ -78,24 +77,30 @@ std::vector<std::string> g_quit_order;
 
 TEST(ViewToolkitQuit, ShutsDownWindowsToolkitAndWorkspaceInOrder) {
   ui::ViewToolkitServices& t = ui::viewtoolkit_services();
-  HookGuard console(t.console_shutdown, +[] { g_quit_order.push_back("console"); });
-  HookGuard clue(t.clue_shutdown, +[] { g_quit_order.push_back("hint window"); });
-  HookGuard magnifier(t.magnifier_shutdown, +[] { g_quit_order.push_back("magnifier"); });
-  HookGuard toolkit(t.uninitjuce, +[] { g_quit_order.push_back("toolkit"); });
-  HookGuard workspace(t.workspace_shutdown, +[] { g_quit_order.push_back("workspace"); });
+  HookGuard console(
+      t.console_shutdown, +[] { g_quit_order.push_back("console"); });
+  HookGuard clue(
+      t.clue_shutdown, +[] { g_quit_order.push_back("hint window"); });
+  HookGuard magnifier(
+      t.magnifier_shutdown, +[] { g_quit_order.push_back("magnifier"); });
+  HookGuard toolkit(
+      t.uninitjuce, +[] { g_quit_order.push_back("toolkit"); });
+  HookGuard workspace(
+      t.workspace_shutdown, +[] { g_quit_order.push_back("workspace"); });
   g_quit_order.clear();
   ui::patcherview_quittask(nullptr);
   EXPECT_EQ(g_quit_order, (std::vector<std::string>{"console", "hint window", "magnifier",
                                                     "toolkit", "workspace"}));
   // The toolkit's stop shuts the menu layer down after the tooltip window.
   HookGuard real(t.uninitjuce, &ui::patcherview_uninitjuce);
-  HookGuard menus(t.menus_shutdown, +[] { g_quit_order.push_back("menus"); });
+  HookGuard menus(
+      t.menus_shutdown, +[] { g_quit_order.push_back("menus"); });
   juce::ScopedJuceInitialiser_GUI toolkit_up;
   ui::patcherview_initjuce();
   g_quit_order.clear();
   ui::patcherview_quittask(nullptr);
-  EXPECT_EQ(g_quit_order, (std::vector<std::string>{"console", "hint window", "magnifier",
-                                                    "menus", "workspace"}));
+  EXPECT_EQ(g_quit_order, (std::vector<std::string>{"console", "hint window", "magnifier", "menus",
+                                                    "workspace"}));
   EXPECT_FALSE(ui::patcherview_listening());
 }
 
