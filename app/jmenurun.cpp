@@ -205,9 +205,8 @@ void jmenu_update(t_jmenu* menu, object* target) {
 
 long jcommand_getenable(t_jcommand* command, object* owner) {
   if (!command) return -1;
-  object* receiver = command->target == gensym("owner")
-                         ? owner
-                         : static_cast<object*>(command->target->thing);
+  static symbol* const s_owner = gensym("owner");
+  object* receiver = command->target == s_owner ? owner : static_cast<object*>(command->target->thing);
   return ask_enable(receiver, command->message);
 }
 

@@ -260,6 +260,15 @@ int16_t panel_choosefolder(int16_t* path, int16_t folder) {
   return cocoa_utils_openfiledialog(nullptr, folder, name, path, nullptr, nullptr, 0, 1);
 }
 
+// Files, folders and several of them, with no type list and an empty title.
+int16_t panel_choosefilesandfolders(int16_t folder, linklist** list) {
+  return cocoa_utils_openmultiplefiledialog("", folder, list, 0, nullptr, 0, 7);
+}
+
+long panel_textdialog(const char* prompt, const char* deftext, char** out) {
+  return cocoa_utils_textdialog(prompt, deftext, 0, out);
+}
+
 bool text_dialog(const char* title, const char* proposed, char* out, size_t size) {
   char* entered = nullptr;
   if (!cocoa_utils_textdialog(title, proposed, 0, &entered) || !entered) return false;
@@ -359,6 +368,8 @@ void menuview_wire() {
   d.getfile = &panel_getfile;
   d.savefile = &panel_savefile;
   d.choosefolder = &panel_choosefolder;
+  d.choosefilesandfolders = &panel_choosefilesandfolders;
+  d.textdialog = &panel_textdialog;
   pref_services().textdialog = &text_dialog;
 }
 

@@ -76,12 +76,18 @@
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewcommands.h"
 #include "ui/patcherview/viewparts.h"
+#include "ui/patcherview/viewtoolkit.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
 #include "ui/popups/popupservices.h"
 #include "ui/widgets/userhistory.h"
+#include "app/sysmenu.h"
+#include "app/workspace.h"
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
+#include "app/toolbardefs.h"
+#include "ui/patcherview/viewjuce.h"
+#include "ui/toolbars/caption.h"
 #include "ui/dataviewcomponent/dataviewcomponent.h"
 #include "ui/dataview/cellwiring.h"
 #include "ui/uitoolkit.h"
@@ -208,6 +214,18 @@ long class_objectname_count(symbol* classname) {
 // side of views and popups (the drop menu, keys, focus, displays, and views made only when a
 // display exists).
 void patcherview_classes() {
+  // What the views' quit task shuts down around the toolkit, and (with it) the toolkit's
+  // program-wide pieces, which start as the class is made.
+  ui::ViewToolkitServices& t = ui::viewtoolkit_services();
+#if ZUB_APP_CONSOLEWINDOW
+  t.console_shutdown = &jzubwindow_shutdown;
+#endif
+  t.menus_shutdown = &jm_shutdown;
+  t.workspace_shutdown = &zubworkspace_shutdown;
+#if ZUB_APP_GUI
+  ui::install_viewjuce();
+  menus::toolbardefs_wire();
+#endif
   ui::patcherview_initclass();
   ui::patcherview_install_services();
   ui::viewcommand_services().commandgroup_contains = &jcommandgroup_contains;
@@ -251,6 +269,7 @@ void patcher_interface_rows() {
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
   patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
+  patcherapi_set("caption_initclass", &ui::caption_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);

@@ -13,6 +13,7 @@
 #include "platform/display.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
+#include "ui/patcherview/viewfind.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/popups/popupservices.h"
 
@@ -86,6 +87,7 @@ void install_toolkit_services() {
   v.component_grabfocus = &grab_focus;
   v.display_rect_forpoint = &display_rect;
   install_patchercomponent();
+  install_viewfind();
   zub::patcher::view_services().makeview = &makeview;
   install_mouselisteners();
 }

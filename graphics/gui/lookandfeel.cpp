@@ -244,6 +244,19 @@ void ZubLookAndFeel::drawPopupMenuBackground(Graphics& g, int width, int height)
   g.fillRoundedRectangle(0.0f, 0.0f, float(width), float(height), 3.0f);
 }
 
+const juce::Identifier ZubLookAndFeel::toolbarMenuProperty("zubToolbarMenuBackground");
+
+void ZubLookAndFeel::drawPopupMenuBackgroundWithOptions(Graphics& g, int width, int height,
+                                                        const juce::PopupMenu::Options& options) {
+  const juce::Component* target = options.getTargetComponent();
+  const juce::Component* owner = target ? target->getParentComponent() : nullptr;
+  const bool inToolbar = owner && bool(owner->getProperties()[toolbarMenuProperty]);
+  const bool saved = popup_background_in_toolbar;
+  if (inToolbar) popup_background_in_toolbar = true;
+  drawPopupMenuBackground(g, width, height);
+  popup_background_in_toolbar = saved;
+}
+
 void ZubLookAndFeel::drawPopupMenuItem(Graphics& g, const Rectangle<int>& area, bool isSeparator,
                                        bool isActive, bool isHighlighted, bool isTicked,
                                        bool hasSubMenu, const juce::String& text,

@@ -53,6 +53,11 @@ class ZubLookAndFeel : public juce::LookAndFeel_V1 {
 
   // Popup menus.
   void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
+  // A menu opened from a child of a component whose property `toolbarMenuProperty` is true (the
+  // overflow menu of a patcher toolbar) has the toolbar's background.
+  static const juce::Identifier toolbarMenuProperty;
+  void drawPopupMenuBackgroundWithOptions(juce::Graphics& g, int width, int height,
+                                          const juce::PopupMenu::Options& options) override;
   void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
                          bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
                          const juce::String& text, const juce::String& shortcutKeyText,

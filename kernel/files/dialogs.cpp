@@ -9,6 +9,9 @@
 #include "kernel/files/prefmessages.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/binbuf.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/object.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/sched/qelem.h"
 
@@ -50,6 +53,23 @@ int16_t default_savefile(char*, int16_t*, uint32_t*, const uint32_t*, long, int1
   return -1;
 }
 int16_t default_choosefolder(int16_t*, int16_t) { return -1; }
+int16_t default_choosefilesandfolders(int16_t, linklist** list) {
+  if (list) *list = nullptr;
+  return 1;
+}
+long default_textdialog(const char*, const char*, char**) { return 0; }
+
+// The longest prefix of the text that fits `size` bytes with its terminator and does not end
+// inside a UTF-8 sequence.
+size_t dialogs_fitting_length(const char* text, size_t size) {
+  const size_t length = std::strlen(text);
+  if (length < size) return length;
+  size_t n = size - 1;
+  // Step back over continuation bytes to the lead byte of the cut sequence, then before it.
+  size_t lead = n;
+  while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+  return lead;
+}
 
 const char* text_or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
@@ -144,6 +164,45 @@ int16_t jdialog_savefile(char* name, int16_t* path, uint32_t* type, const uint32
 int16_t jdialog_choosefolder(int16_t* path, int16_t folder) {
   if (g_suppress) return -1;
   return zub::hook(&zub::DialogServices::choosefolder)(path, folder);
+}
+
+int16_t jdialog_choosefilesandfolders(linklist** list, int16_t folder) {
+  if (!list) return -1;
+  *list = nullptr;
+  int16_t result = -1;
+  if (!g_suppress) {
+    IgnoreCancel ignore;
+    result = zub::hook(&zub::DialogServices::choosefilesandfolders)(folder, list);
+  }
+  if (!*list) *list = linklist_new();
+  if (result != 0 && *list && linklist_getsize(*list) > 0) {
+    // Cancelled: whatever the panel left is not an answer.
+    object_free(*list);
+    *list = linklist_new();
+  }
+  return result;
+}
+
+long jdialog_showtext(const char* prompt, const char* deftext, long, char* text) {
+  if (g_suppress) return 0;
+  char* entered = nullptr;
+  long confirmed;
+  {
+    IgnoreCancel ignore;
+    confirmed = zub::hook(&zub::DialogServices::textdialog)(prompt ? prompt : "",
+                                                            deftext ? deftext : "", &entered);
+  }
+  if (!confirmed) {
+    if (entered) sysmem_freeptr(entered);
+    return 0;
+  }
+  if (text) {
+    const size_t n = entered ? dialogs_fitting_length(entered, JDIALOG_TEXT_SIZE) : 0;
+    if (n) std::memcpy(text, entered, n);
+    text[n] = '\0';
+  }
+  if (entered) sysmem_freeptr(entered);
+  return 1;
 }
 
 // ---- the dialogs
@@ -296,7 +355,9 @@ template <>
 const DialogServices& service_defaults<DialogServices>() {
   static const DialogServices s{.getfile = default_getfile,
                                 .savefile = default_savefile,
-                                .choosefolder = default_choosefolder};
+                                .choosefolder = default_choosefolder,
+                                .choosefilesandfolders = default_choosefilesandfolders,
+                                .textdialog = default_textdialog};
   return s;
 }
 

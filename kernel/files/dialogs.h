@@ -14,6 +14,8 @@
 #include "kernel/runtime/types.h"
 #include "kernel/services.h"
 
+struct linklist;
+
 // 0 when the user chose a file: its name (MAX_PATH_CHARS bytes), folder and type are filled in;
 // non-zero when cancelled. The type list filters what is shown; null and 0 offer every type.
 ZUB_API int16_t open_dialog(char* name, int16_t* path, uint32_t* type, const uint32_t* types,
@@ -65,6 +67,17 @@ int16_t jdialog_savefile(char* name, int16_t* path, uint32_t* type, const uint32
                          long count, int16_t folder, const char* defaultname, const char* prompt,
                          const char* message, long addextension);
 int16_t jdialog_choosefolder(int16_t* path, int16_t folder);
+// Files, folders, several of them: 0 with a new list (the caller frees it) of one record per
+// chosen item, as the platform panel gives them (folder id, name, type); cancelled or
+// suppressed, non-zero with a new empty list. `*list` is always set.
+int16_t jdialog_choosefilesandfolders(linklist** list, int16_t folder);
+
+// The text-entry dialog: the prompt over a field holding `deftext`. 1 when confirmed, with the
+// entered text in `text` (a buffer of JDIALOG_TEXT_SIZE bytes: a longer answer is cut at a
+// character boundary); 0 when cancelled, and at once while dialogs are suppressed or no one can
+// answer. `flags` is reserved (callers pass 0). The buffer is not touched unless confirmed.
+enum { JDIALOG_TEXT_SIZE = 512 };
+ZUB_API long jdialog_showtext(const char* prompt, const char* deftext, long flags, char* text);
 
 namespace zub {
 
@@ -77,6 +90,10 @@ struct DialogServices {
                       long count, int16_t folder, const char* defaultname, const char* prompt,
                       const char* message, long addextension);
   int16_t (*choosefolder)(int16_t* path, int16_t folder);
+  // Files and folders, several: 0 with a new list of records (null when none), else non-zero.
+  int16_t (*choosefilesandfolders)(int16_t folder, linklist** list);
+  // The text dialog: 1 and a new text (freed with sysmem_freeptr) in *out when confirmed.
+  long (*textdialog)(const char* prompt, const char* deftext, char** out);
 };
 DialogServices& dialog_services();
 ZUB_SERVICE_TABLE(DialogServices)

@@ -279,6 +279,15 @@ ZUB_API void fileutils_saveprefs(void);
 // Writes the text to the debugging output.
 ZUB_API void hate(const char* text);
 
+// The text-entry dialog: the prompt over a field holding `deftext`. 1 when confirmed, with the
+// entered text in `text` (a buffer of JDIALOG_TEXT_SIZE bytes: a longer answer is cut at a
+// character boundary); 0 when cancelled, and at once while dialogs are suppressed or no one can
+// answer. `flags` is reserved (callers pass 0). The buffer is not touched unless confirmed.
+enum {
+  JDIALOG_TEXT_SIZE = 512,
+};
+ZUB_API long jdialog_showtext(const char* prompt, const char* deftext, long flags, char* text);
+
 // ---- filekinds
 ZUB_API void filekind_initclass(void);
 ZUB_API void filekind_add(symbol* kind, symbol* suffix, symbol* type);

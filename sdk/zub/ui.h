@@ -46,6 +46,15 @@ ZUB_API t_jsurface* patcherview_getexportimagesurface_ex(t_patcherview* view, lo
 // is written.
 ZUB_API void patcherview_doexportimage(t_patcherview* view, symbol** name, long dpi, t_rect rect);
 
+// ---- viewjuce
+ZUB_API void patcherview_start_tooltip_tracking(void);
+ZUB_API void patcherview_stop_tooltip_tracking(void);
+ZUB_API void patcherview_set_tooltip_tracking(long on);
+ZUB_API long patcherview_get_tooltip_tracking(void);
+
+// The component (a toolkit component) has its tip shown at once.
+ZUB_API void patcherview_track_tooltip_for_component(void* component);
+
 // ---- jdrag
 ZUB_API long jdrag_itemcount(t_jdrag* drag);
 ZUB_API object* jdrag_getobject(t_jdrag* drag, long index);

@@ -33,6 +33,7 @@
 #if ZUB_TEST_UI
 #include "ui/patcherview/viewcommands.h"
 #include "ui/patcherview/viewparts.h"
+#include "ui/patcherview/viewtoolkit.h"
 #include "ui/popups/popupservices.h"
 #endif
 #if ZUB_TEST_UI && ZUB_TEST_GUI
@@ -137,6 +138,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(DialogServices, getfile, "dialog entry points"),
     ENTRY(DialogServices, savefile, "dialog entry points"),
     ENTRY(DialogServices, choosefolder, "dialog entry points"),
+    ENTRY(DialogServices, choosefilesandfolders, "dialog entry points"),
+    ENTRY(DialogServices, textdialog, "dialog entry points"),
+    ENTRY(ui::ViewToolkitServices, magnifier_shutdown, "the magnifier"),
     // The shell's start-up and shutdown steps and its other seams.
     ENTRY(ShellHooks, machoglue_init, "stub-framework binding"),
     ENTRY(ShellHooks, machoglue_close, "stub-framework binding"),
@@ -200,7 +204,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ui::ViewParts, box_displays_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
-    ENTRY(ui::ViewParts, find_run, "the find bar"),
     ENTRY(ui::ViewCommandServices, debugger_tracing, "the message debugger"),
     ENTRY(ui::ViewCommandServices, frame_toolbar, "toolbars"),
 #endif
@@ -345,6 +348,7 @@ const Unfilled kDefaultIsReal[] = {
 #if ZUB_TEST_UI
     ENTRY(ui::ViewParts, patchercomponent_delete, "deletes what patchercomponent_new made"),
     ENTRY(ui::ViewParts, frame_delete, "deletes what frame_new made"),
+    ENTRY(ui::ViewToolkitServices, clue_shutdown, "the hint window is in the view library"),
 #if !ZUB_TEST_GUI
     // With windows, the window layer makes its window objects itself.
     ENTRY(ui::ViewParts, window_new, "the window object's own messages"),
@@ -424,6 +428,11 @@ const Unfilled kWithADisplay[] = {
     ENTRY(ui::ViewCommandServices, editbox_cancopy, "the window layer"),
     ENTRY(ui::ViewCommandServices, focused_box, "the window layer"),
     ENTRY(ui::ViewParts, patchercomponent_new, "the window layer"),
+    // The find bar, the look and feel and the tooltip window are the window layer's.
+    ENTRY(ui::ViewParts, find_run, "the window layer"),
+    ENTRY(ui::ViewParts, find_open, "the window layer"),
+    ENTRY(ui::ViewToolkitServices, initjuce, "the window layer"),
+    ENTRY(ui::ViewToolkitServices, uninitjuce, "the window layer"),
 #endif
 #if ZUB_TEST_PATCHER
     ENTRY(patcher::EditorServices, systemclip_puttext, "the X clipboard"),

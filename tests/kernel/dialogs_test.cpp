@@ -8,7 +8,10 @@
 #include "kernel/files/dialogs.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/pathnames.h"
+#include "kernel/runtime/linklist.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
 #include "kernel/runtime/translated.h"
 #include "kernel/sched/qelem.h"
 #include "kernel/services.h"
@@ -308,6 +311,105 @@ TEST(PluginDialogs, CancelledWithoutAnAnswererAndEveryEntryHasADefault) {
   EXPECT_EQ(gensym("dialog_setkey")->thing, reinterpret_cast<void*>(&dialog_setkey));
   fileutils_reset();
   sched_resetcancel();
+}
+
+// What the text dialog's panel answers next, and whether it was asked.
+struct TextPanelScript {
+  long confirm = 1;
+  std::string text;
+  int asked = 0;
+};
+TextPanelScript g_textpanel;
+
+long scripted_textpanel(const char*, const char* deftext, char** out) {
+  ++g_textpanel.asked;
+  EXPECT_STREQ(deftext, "untitled");
+  *out = static_cast<char*>(sysmem_newptr(long(g_textpanel.text.size() + 1)));
+  std::memcpy(*out, g_textpanel.text.c_str(), g_textpanel.text.size() + 1);
+  return g_textpanel.confirm;
+}
+
+TEST(PluginDialogs, TheTextDialogFillsAtMostItsBufferAndCutsBetweenCharacters) {
+  HookGuard<decltype(DialogServices::textdialog)> panel(dialog_services().textdialog,
+                                                        &scripted_textpanel);
+  const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac";
+  struct Case {
+    long confirm;
+    std::string entered;
+    long result;
+    std::string kept;  // what the buffer holds afterwards ("~" : untouched)
+  } cases[] = {
+      {1, "settings", 1, "settings"},
+      {1, "", 1, ""},
+      {1, std::string(600, 'a'), 1, std::string(511, 'a')},
+      {1, std::string(510, 'a') + e_acute, 1, std::string(510, 'a')},
+      {1, std::string(509, 'a') + e_acute, 1, std::string(509, 'a') + e_acute},
+      {1, std::string(509, 'a') + euro, 1, std::string(509, 'a')},
+      {1, std::string(508, 'a') + euro + "b", 1, std::string(508, 'a') + euro},
+      {0, "never", 0, "~"},
+  };
+  for (const Case& c : cases) {
+    g_textpanel = {c.confirm, c.entered, 0};
+    char buffer[JDIALOG_TEXT_SIZE + 8];
+    std::memset(buffer, '~', sizeof buffer);
+    buffer[1] = '\0';
+    EXPECT_EQ(jdialog_showtext("Settings Filename", "untitled", 0, buffer), c.result);
+    EXPECT_EQ(std::string(buffer), c.kept) << c.entered.size();
+    EXPECT_EQ(buffer[JDIALOG_TEXT_SIZE], '~') << "wrote past the buffer";
+  }
+  // Suppressed: no panel, 0 at once, the buffer untouched.
+  g_textpanel = {1, "never", 0};
+  dialog_setsuppress(1);
+  char buffer[JDIALOG_TEXT_SIZE] = "kept";
+  EXPECT_EQ(jdialog_showtext("Settings Filename", "untitled", 0, buffer), 0);
+  dialog_setsuppress(0);
+  EXPECT_EQ(g_textpanel.asked, 0);
+  EXPECT_STREQ(buffer, "kept");
+}
+
+// A panel that chose two files, or was cancelled after leaving a list behind.
+int g_multipanel_asked = 0;
+int16_t g_multipanel_result = 0;
+int16_t scripted_multipanel(int16_t, linklist** list) {
+  ++g_multipanel_asked;
+  *list = linklist_new();
+  linklist_flags(*list, LINKLIST_FREEPTR);
+  for (int i = 0; i < 2; ++i) linklist_append(*list, sysmem_newptrclear(16));
+  return g_multipanel_result;
+}
+
+TEST(PluginDialogs, ChoosingFilesAndFoldersAlwaysGivesAListAndHonoursSuppression) {
+  HookGuard<decltype(DialogServices::choosefilesandfolders)> panel(
+      dialog_services().choosefilesandfolders, &scripted_multipanel);
+  struct Case {
+    int32_t suppress;
+    int16_t panel;
+    bool chosen;
+    long size;
+    int asked;
+  } cases[] = {{0, 0, true, 2, 1}, {0, 1, false, 0, 1}, {1, 0, false, 0, 0}};
+  for (const Case& c : cases) {
+    g_multipanel_asked = 0;
+    g_multipanel_result = c.panel;
+    dialog_setsuppress(c.suppress);
+    linklist* list = nullptr;
+    const int16_t result = jdialog_choosefilesandfolders(&list, 0);
+    dialog_setsuppress(0);
+    EXPECT_EQ(result == 0, c.chosen);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(linklist_getsize(list), c.size);
+    EXPECT_EQ(g_multipanel_asked, c.asked);
+    object_free(list);
+  }
+  // No panel at all (no display): cancelled with an empty list.
+  HookGuard<decltype(DialogServices::choosefilesandfolders)> none(
+      dialog_services().choosefilesandfolders, nullptr);
+  linklist* list = nullptr;
+  EXPECT_NE(jdialog_choosefilesandfolders(&list, 0), 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(linklist_getsize(list), 0);
+  object_free(list);
+  EXPECT_EQ(jdialog_choosefilesandfolders(nullptr, 0), -1);
 }
 
 TEST(PluginDialogs, TranslatedSymbols) {

@@ -28,6 +28,10 @@
 #include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/viewparts.h"
 #include "ui/patcherview/viewexport.h"
+#include "ui/patcherview/viewtoolkit.h"
+#if defined(ZUB_UI_WINDOWS)
+#include "ui/patcherview/viewfind.h"
+#endif
 #include "ui/patcherview/viewsyms.h"
 #include "ui/popups/jclue.h"
 #include "ui/popups/jdrag.h"
@@ -412,6 +416,8 @@ void patcherview_activate(t_patcherview* v, long active) {
   if (now) {
     t_patcherview* root = patcherview_rootview(v);
     if (root && root->v_framecomponent && root->v_framecomponent->isFindVisible()) {
+      // The bar is the window's: this view takes it over and searches again.
+      zub::hook(&ViewParts::find_open)(v);
       if (v->v_locked) {
         v->v_findshownlocked = 1;
       } else {
@@ -470,16 +476,12 @@ t_patcherview* patcherview_rootview(t_patcherview* v) {
 
 long patcherview_instances() { return g_live_views; }
 
-namespace {
-
-// At quit the hint window goes with the views.
-void views_quittask(void*) { jclue_shutdown(); }
-
-}  // namespace
-
 void patcherview_initclass() {
   if (g_patcherview_class) return;
   const ViewSyms& k = vsyms();
+  // The toolkit's program-wide pieces start before the class exists; at quit the hint window
+  // and the toolkit's pieces go with the views.
+  patcherview_starttoolkit();
   zubclass* c = class_new("patcherview", zub::to_method(&patcherview_new),
                           zub::to_method(&patcherview_free), long(sizeof(t_patcherview)), nullptr,
                           ATYPE_GIMME, 0);
@@ -504,10 +506,12 @@ void patcherview_initclass() {
 #if defined(ZUB_UI_PICTURES)
   patcherview_addexport(c);
 #endif
+#if defined(ZUB_UI_WINDOWS)
+  patcherview_addfind(c);
+#endif
   boxlayer_addviewmethods(c);
   class_register(k.nobox, c);
   g_patcherview_class = c;
-  quittask_install(zub::to_method(&views_quittask), nullptr);
 }
 
 object* patcherview_makeview(t_jpatcher* p) {

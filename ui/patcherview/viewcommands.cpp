@@ -70,11 +70,19 @@ void set_activeview(object* owner, t_patcherview* target) {
   object_attr_setobj(owner, s_activeview, reinterpret_cast<object*>(target));
 }
 
+// Whether the owner answers the command by message: a method of its own that is not a direct
+// one (the patcher's "find" is its search, callable only with pointers, not a command).
+bool owner_takes_command(object* owner, symbol* s) {
+  if (!has_method(owner, s)) return false;
+  messlist* m = class_mess(object_class(owner), s);
+  return !m || m->types[0] != ATYPE_CANT;
+}
+
 long run_command(t_patcherview* v, symbol* s, long argc, atom* argv, atom* rv) {
   t_patcherview* target = command_target(v, s);
   if (!target) return 0;
   object* owner = target->v_owner;
-  if (has_method(owner, s)) {
+  if (owner_takes_command(owner, s)) {
     set_activeview(owner, target);
     atom result;
     atom_setlong(&result, 0);

@@ -97,6 +97,7 @@ long box_never(t_jbox*) { return 0; }
 long box_never_in(t_jbox*, t_patcherview*) { return 0; }
 void box_nothing(t_jbox*) {}
 void find_nothing(t_patcherview*) {}
+void find_open_nothing(t_patcherview*) {}
 void display_none(double, double, t_rect* r) {
   if (r) *r = t_rect{0, 0, 0, 0};
 }
@@ -143,6 +144,7 @@ const ui::ViewParts& service_defaults<ui::ViewParts>() {
       .box_can_display_containingview = box_never_in,
       .box_viewvisibilitychanged = box_nothing,
       .find_run = find_nothing,
+      .find_open = find_open_nothing,
       .display_rect_forpoint = display_none,
       .define_preference = no_preference,
   };

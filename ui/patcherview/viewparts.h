@@ -42,6 +42,7 @@ class Component;
 namespace zub::ui {
 
 class BoxLayerTable;
+class FindComponent;
 
 // The patcher component of one view.
 class PatcherPart {
@@ -181,6 +182,24 @@ class FramePart {
   virtual void updateObtrusiveErrors() = 0;
   virtual void updateToolbarTimers() = 0;
   virtual bool isFindVisible() = 0;
+  // The find bar the frame holds (null when it has none), and showing or hiding it, with or
+  // without its Select All button.
+  virtual FindComponent* getFindComponent() { return nullptr; }
+  virtual void setFindVisible(bool visible, bool selectAll) {
+    (void)visible;
+    (void)selectAll;
+  }
+  // Tabs: whether the frame shows them, the index of a view's tab (-1 when it has none), and
+  // selecting a tab (telling the tab's view, or not).
+  virtual bool hasTabs() { return false; }
+  virtual int getTabIndexForView(t_patcherview* view) {
+    (void)view;
+    return -1;
+  }
+  virtual void setCurrentTabIndex(int index, bool notify) {
+    (void)index;
+    (void)notify;
+  }
 };
 
 // The hooks that make the parts and reach the window objects. Each entry has its default (see
@@ -228,8 +247,10 @@ struct ViewParts {
   long (*box_can_display_containingview)(t_jbox* box, t_patcherview* view);
   void (*box_viewvisibilitychanged)(t_jbox* box);
 
-  // The search of an open find bar, run by the view's find queue element. Default: nothing.
+  // The search of an open find bar, run by the view's find queue element, and the bar opened
+  // for a view that became active while its window shows it. Defaults: nothing.
   void (*find_run)(t_patcherview* view);
+  void (*find_open)(t_patcherview* view);
   // The usable area of the display that holds a screen point. Default: none (all zero).
   void (*display_rect_forpoint)(double x, double y, t_rect* r);
   // Defines a preference of the program (name, type, label, category) kept through the
