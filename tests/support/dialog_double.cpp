@@ -12,7 +12,7 @@ DialogDouble* DialogDouble::current_ = nullptr;
 
 DialogDouble::DialogDouble() : saved_(dialog_services()), previous_(current_) {
   current_ = this;
-  dialog_services() = {&getfile, &savefile, &choosefolder};
+  dialog_services() = {&getfile, &savefile, &choosefolder, nullptr, nullptr};
 }
 
 DialogDouble::~DialogDouble() {
