@@ -183,6 +183,7 @@ const PatcherMessage kTable[] = {
     {"openparent", "C", "operations"},
     {"opentoppatcher", "C", "operations"},
     {"listfiles", "", "operations"},
+    {"forbidclose", "C", "window"},
     {"helpname", "", "operations"},
     {"getnthview", "", "operations"},
     {"selectbox", "G", "operations"},
