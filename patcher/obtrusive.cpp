@@ -9,6 +9,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomtext.h"
 #include "kernel/runtime/callunit.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/linklist.h"
 #include "kernel/runtime/msgstack.h"
@@ -20,7 +21,6 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/internal.h"
-#include "patcher/patchermessages.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -254,12 +254,8 @@ long jpatcher_forbidclose(t_jpatcher* p) {
 
 namespace zub::patcher {
 
-const PatcherHandler* obtrusive_handlers(size_t* count) {
-  static const PatcherHandler handlers[] = {
-      {"forbidclose", zub::direct_method<&jpatcher_forbidclose>(), ATYPE_CANT},
-  };
-  *count = sizeof handlers / sizeof handlers[0];
-  return handlers;
+void obtrusive_addmethods(zubclass* c) {
+  if (c) class_addmethod(c, zub::direct_method<&jpatcher_forbidclose>(), "forbidclose", ATYPE_CANT, 0);
 }
 
 }  // namespace zub::patcher

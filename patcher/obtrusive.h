@@ -64,7 +64,6 @@ struct t_jpatcher_forbid {
 ZUB_API long jpatcher_forbid_cb(t_jbox* box, struct t_jpatcher_forbid* r);
 
 namespace zub::patcher {
-struct PatcherHandler;
-// "forbidclose".
-const PatcherHandler* obtrusive_handlers(size_t* count);
+// Adds "forbidclose" (which the window asks before it closes) to the patcher class.
+void obtrusive_addmethods(zubclass* c);
 }  // namespace zub::patcher

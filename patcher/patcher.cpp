@@ -1,5 +1,6 @@
 #include "patcher/patcher.h"
 #include "patcher/obtrusive.h"
+#include "patcher/workspacedata.h"
 
 #include "graphics/font.h"
 #include "graphics/style.h"
@@ -505,13 +506,13 @@ void jpatcher_initclass() {
   all.insert(all.end(), queries, queries + more);
   const PatcherHandler* files = filelist_handlers(&more);
   all.insert(all.end(), files, files + more);
-  const PatcherHandler* obtrusive = obtrusive_handlers(&more);
-  all.insert(all.end(), obtrusive, obtrusive + more);
   jpatcher_registermessages(c, all.data(), all.size());
   (void)m_subpatcher;
   (void)m_getnextloadbang;
   (void)m_setnextloadbang;
   jpatcher_attr_addclassattrs(c);
+  workspacedata_addmethods(c);
+  obtrusive_addmethods(c);
   class_register(syms().nobox, c);
   g_jpatcher_class = c;
 }

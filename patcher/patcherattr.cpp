@@ -623,6 +623,9 @@ const PatcherAttr kPatcherAttrs[] = {
     {.name = "isolateaudio", .type = "char", .flags = kRW, .offset = OFF(p_isolateaudio),
      .label = "Isolate Start and Stop of Patcher Audio", .category = "Editing", .style = "onoff",
      .marks = "S"},
+    // 1 once the values of the snapshot last applied have all arrived.
+    {.name = "snapshotvalid", .type = "char", .flags = kRW, .offset = OFF(p_snapshotvalid),
+     .marks = "I"},
 };
 
 #undef OFF

@@ -183,7 +183,6 @@ const PatcherMessage kTable[] = {
     {"openparent", "C", "operations"},
     {"opentoppatcher", "C", "operations"},
     {"listfiles", "", "operations"},
-    {"forbidclose", "C", "window"},
     {"helpname", "", "operations"},
     {"getnthview", "", "operations"},
     {"selectbox", "G", "operations"},

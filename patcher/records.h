@@ -272,6 +272,8 @@ struct t_jpatcher {
   // Set while the patcher only asks itself whether it could accept a drag (no offer is made
   // then).
   uint8_t p_droptestonly;
+  // The "snapshotvalid" attribute: 1 once the values of the snapshot last applied arrived.
+  uint8_t p_snapshotvalid;
 };
 
 // Bits of `t_jpatcher::p_construction`.

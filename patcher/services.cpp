@@ -370,5 +370,9 @@ template <>
 patcher::CordServices& service_table<patcher::CordServices>() {
   return patcher::cord_services();
 }
+template <>
+patcher::DragServices& service_table<patcher::DragServices>() {
+  return patcher::drag_services();
+}
 
 }  // namespace zub
