@@ -149,10 +149,16 @@ void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index) {
 
 void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p) {
   if (!p || !p->p_obtrusiveerrors) return;
-  while (p->p_obtrusiveerrors && linklist_getsize(p->p_obtrusiveerrors) > 0)
+  // Every owner listed now is told; messages an owner reports while hearing of it go with the
+  // list, so that the clearing ends.
+  for (int32_t n = linklist_getsize(p->p_obtrusiveerrors); n > 0 && p->p_obtrusiveerrors; --n)
     jpatcher_clear_obtrusiveerror(p, 0);
-  if (p->p_obtrusiveerrors) object_free(p->p_obtrusiveerrors);
-  p->p_obtrusiveerrors = nullptr;
+  if (linklist* list = p->p_obtrusiveerrors) {
+    p->p_obtrusiveerrors = nullptr;
+    for (llelem* e = list->head; e; e = e->next)
+      obtrusive_lives().erase(static_cast<const dictionary*>(e->thing));
+    object_free(list);
+  }
 }
 
 long jpatcher_get_obtrusiveerror(t_jpatcher* p, long index, object** obj, const char** message,

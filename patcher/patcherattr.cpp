@@ -943,11 +943,17 @@ struct TabKey {
   t_patchertabimpl* tab;
 };
 
+// The key of the entry whose patcher holds the box (the patcher's p_box, read by the caller).
+TabKey tab_key_of(t_patchertabimpl* t, object* b) {
+  // The box the entry listens to was checked when it was attached; another one is checked now.
+  if (!b || (b != t->box && !is_box(b))) return {false, 0, 0, t};
+  const t_rect& r = reinterpret_cast<t_jbox*>(b)->b_patching_rect;
+  return {true, r.x, r.y, t};
+}
+
 TabKey tab_key(t_patchertabimpl* t) {
   t_jpatcher* p = t ? t->tabpatcher : nullptr;
-  if (!p || !p->p_box || !is_box(p->p_box)) return {false, 0, 0, t};
-  const t_rect& r = reinterpret_cast<t_jbox*>(p->p_box)->b_patching_rect;
-  return {true, r.x, r.y, t};
+  return tab_key_of(t, p ? p->p_box : nullptr);
 }
 
 // a before b. Any comparison with NaN is false, so this is no strict weak order: the sorts
@@ -966,11 +972,12 @@ bool tab_key_before(const TabKey& a, const TabKey& b) {
 void tab_keys_sort(std::vector<TabKey>& v) {
   const size_t n = v.size();
   if (n < 2) return;
-  std::vector<TabKey> buf(n);
+  std::vector<TabKey> buf;  // made by the first merge that moves anything
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo < n; lo += 2 * width) {
       const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       if (mid >= hi || !tab_key_before(v[mid], v[mid - 1])) continue;
+      if (buf.empty()) buf.resize(n);
       size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) buf[k++] = tab_key_before(v[j], v[i]) ? v[j++] : v[i++];
       while (i < mid) buf[k++] = v[i++];
@@ -1030,7 +1037,7 @@ void patchertabimpl_addtab(object* x, t_jpatcher* host) {
   if (!t || !host) return;
   if (t->host) jpatcher_removetab(t->host, x);
   if (!t->showontab) return;
-  if (!t->box && t->tabpatcher && t->tabpatcher->p_box) {
+  if (!t->box && t->tabpatcher && t->tabpatcher->p_box && is_box(t->tabpatcher->p_box)) {
     t->box = t->tabpatcher->p_box;
     object_attach_byptr_register(t, t->box, syms().box);
   }
@@ -1090,19 +1097,29 @@ void jpatcher_removetab(t_jpatcher* host, object* x) {
 void jpatcher_resorttabs(t_jpatcher* host) {
   if (!host || !host->p_tabs) return;
   linklist* tabs = host->p_tabs;
-  std::vector<TabKey> keys;
-  keys.reserve(size_t(linklist_getsize(tabs)));
+  // The list's elements first, then each step of the way to the boxes' positions for all of
+  // them: no read waits on the one before, so that the entries, patchers and boxes, which lie
+  // far apart, come in side by side rather than one after another.
+  std::vector<llelem*> elems;
+  elems.reserve(size_t(linklist_getsize(tabs)));
   for (llelem* e = tabs->head; e; e = e->next)
-    if (e->thing) keys.push_back(tab_key(static_cast<t_patchertabimpl*>(e->thing)));
+    if (e->thing) elems.push_back(e);
+  const size_t n = elems.size();
+  std::vector<TabKey> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i].tab = static_cast<t_patchertabimpl*>(elems[i]->thing);
+  std::vector<object*> boxes(n);
+  for (size_t i = 0; i < n; ++i)
+    boxes[i] = keys[i].tab ? reinterpret_cast<object*>(keys[i].tab->tabpatcher) : nullptr;
+  for (size_t i = 0; i < n; ++i)
+    boxes[i] = boxes[i] ? reinterpret_cast<t_jpatcher*>(boxes[i])->p_box : nullptr;
+  for (size_t i = 0; i < n; ++i) keys[i] = tab_key_of(keys[i].tab, boxes[i]);
   bool sorted = true;
-  for (size_t i = 1; i < keys.size() && sorted; ++i)
+  for (size_t i = 1; i < n && sorted; ++i)
     if (tab_key_before(keys[i], keys[i - 1])) sorted = false;
   if (sorted) return;
   tab_keys_sort(keys);
   // The list keeps its elements; only what they hold moves.
-  size_t i = 0;
-  for (llelem* e = tabs->head; e; e = e->next)
-    if (e->thing) e->thing = keys[i++].tab;
+  for (size_t i = 0; i < n; ++i) elems[i]->thing = keys[i].tab;
   tabs_changed(host);
 }
 

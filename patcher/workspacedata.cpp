@@ -65,14 +65,14 @@ dictionary* ws_dictionary(dictionary* d, symbol* key) {
   atom a;
   if (!d || dictionary_getatom(d, key, &a) != ERR_NONE || atom_gettype(&a) != ATYPE_OBJECT)
     return nullptr;
+  // An object a dictionary holds lives while it holds it.
   auto* o = static_cast<object*>(atom_getobj(&a));
-  return o && zub::object_valid(o) && object_classname(o) == syms().dictionary
-             ? reinterpret_cast<dictionary*>(o)
-             : nullptr;
+  return o && object_classname(o) == syms().dictionary ? reinterpret_cast<dictionary*>(o) : nullptr;
 }
 
 bool ws_quitting() {
-  void* program = gensym("zub")->thing;
+  static symbol* const zub = gensym("zub");
+  void* program = zub->thing;
   if (!program || !zub::object_valid(program)) return false;
   const WorkspaceKeys& k = wskeys();
   return object_attr_get(program, k.quitting) && object_attr_getlong(program, k.quitting);
