@@ -957,9 +957,11 @@ TabKey tab_key(t_patchertabimpl* t) {
 }
 
 // a before b. Any comparison with NaN is false, so this is no strict weak order: the sorts
-// below never rely on one (no std::sort), they only ask "does b belong before a".
+// below never rely on one (no std::sort), they only ask "does b belong before a". Two entries
+// without a box keep their order (neither belongs before the other), or every re-sort would
+// swap them.
 bool tab_key_before(const TabKey& a, const TabKey& b) {
-  if (!a.boxed) return true;
+  if (!a.boxed) return b.boxed;
   if (!b.boxed) return false;
   if (a.x < b.x) return true;
   if (a.x == b.x) return a.y < b.y;

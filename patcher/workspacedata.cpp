@@ -238,7 +238,9 @@ void jpatcher_restoreviewsfromzubworkspace(t_jpatcher* p, dictionary* d) {
   for (dictionary* entry : entries) {
     object* view = nullptr;
     if (first) view = jpatcher_get_firstview(p);
-    if (!view) view = jpatcher_makeview(p, nullptr);
+    // A new view in a window of its own; with no display none is made and the entry is passed
+    // over.
+    if (!view) view = zub::hook(&ViewServices::makeview)(p);
     first = false;
     if (view && zub::object_valid(view)) {
       for (symbol* key : {k.rect, k.presentation, k.locked})

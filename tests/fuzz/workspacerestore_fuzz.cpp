@@ -1,6 +1,6 @@
 // Workspace shares and snapshot payloads from outside: the input, read as a dictionary, is
 // restored into a small patcher with two boxes and its controller (the log it names looked up
-// in a private folder that holds one valid log), given to the patcher as a snapshot payload, and
+// in a private folder that holds one valid log, written anew for each input), given to the patcher as a snapshot payload, and
 // the patcher's share is written again. No input may crash a step, name a log outside its
 // folder, or leak.
 #include <cstddef>
@@ -24,6 +24,7 @@
 namespace {
 
 int16_t g_workspacerestore_path = 0;
+std::string g_workspacerestore_log;
 object* g_workspacerestore_document = nullptr;
 
 const char kWorkspaceDocument[] = R"({"patcher":{"boxes":[
@@ -47,10 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   path_frompathname(folder.c_str(), &g_workspacerestore_path, name);
   g_undolog_services.folder = [] { return g_workspacerestore_path; };
   g_undolog_services.crashrecovery_never = [] { return false; };
-  if (FILE* f = std::fopen((folder + "/crash.log").c_str(), "wb")) {
-    std::fwrite(kLog, 1, sizeof kLog - 1, f);
-    std::fclose(f);
-  }
+  g_workspacerestore_log = folder + "/crash.log";
   g_workspacerestore_document = fuzz_read_dictionary(
       reinterpret_cast<const uint8_t*>(kWorkspaceDocument), sizeof kWorkspaceDocument - 1);
   if (!g_workspacerestore_document) std::abort();
@@ -60,6 +58,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   object* parsed = fuzz_read_dictionary(data, size);
   if (!parsed) return 0;
+  // The patcher that adopted the log deletes it when it goes: each input finds it anew.
+  if (FILE* f = std::fopen(g_workspacerestore_log.c_str(), "wb")) {
+    std::fwrite(kLog, 1, sizeof kLog - 1, f);
+    std::fclose(f);
+  }
   auto* d = reinterpret_cast<dictionary*>(parsed);
   atom a;
   atom_setobj(&a, g_workspacerestore_document);

@@ -277,6 +277,7 @@ TEST_F(PatcherAttrTest, TabsOrderByXThenYAndTellOnlyOrderChanges) {
   }
   EXPECT_EQ(jpatcher_addtab_cmpfun(root, a), 1);
   EXPECT_EQ(jpatcher_addtab_cmpfun(a, root), 0);
+  EXPECT_EQ(jpatcher_addtab_cmpfun(root, root), 0) << "two entries without a box keep their order";
 }
 
 TEST_F(PatcherAttrTest, ObtrusiveErrorsWithoutAWindowGoToTheConsole) {

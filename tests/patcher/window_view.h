@@ -1,8 +1,9 @@
 // A view double that stands for a patcher view in a window, as the window layer would make it:
 // class "patcherview" of the "nobox" name space, made by jpatcher_makeview with its patcher (it
 // links itself into the patcher's views and out again when freed), with the attributes a window
-// view has ("patcher", "visible", "rect", "presentation", "locked", "title"), a frame component,
-// the root view it answers to "rootpatcherview" (itself unless told) and the count of "vis".
+// view has ("patcher", "visible", "rect", "presentation", "locked", "title", "viewownswindow"),
+// a frame component, the root view it answers to "rootpatcherview" (itself unless told) and the
+// count of "vis".
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@ struct t_windowview {
   symbol* title;
   object* root;  // null: itself
   long vis;
+  long ownswindow;
 };
 
 inline void* windowview_new(symbol*, long argc, atom* argv);
@@ -66,6 +68,8 @@ inline zubclass* windowview_class() {
                                      long(offsetof(t_windowview, locked))));
     class_addattr(k, attr_offset_new("title", gensym("symbol"), 0, nullptr, nullptr,
                                      long(offsetof(t_windowview, title))));
+    class_addattr(k, attr_offset_new("viewownswindow", gensym("long"), 0, nullptr, nullptr,
+                                     long(offsetof(t_windowview, ownswindow))));
     class_addattr(k, attr_offset_array_new("rect", gensym("float64"), 4, 0, nullptr, nullptr,
                                            long(offsetof(t_windowview, rectcount)),
                                            long(offsetof(t_windowview, rect))));
@@ -79,6 +83,7 @@ inline void* windowview_new(symbol*, long argc, atom* argv) {
   auto* v = static_cast<t_windowview*>(object_alloc(windowview_class()));
   if (!v) return nullptr;
   v->visible = 1;
+  v->ownswindow = 1;
   v->title = gensym("");
   v->rectcount = 4;
   if (argc > 0 && argv && atom_gettype(argv) == ATYPE_OBJECT) {

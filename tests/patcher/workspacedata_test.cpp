@@ -32,6 +32,7 @@
 #include "patcher/undoattr.h"
 #include "tests/patcher/undo_fixture.h"
 #include "tests/patcher/window_view.h"
+#include "tests/support/hook_guard.h"
 #include "tests/support/temp_paths.h"
 
 namespace zub::test {
@@ -231,6 +232,13 @@ TEST_F(WorkspaceTest, TwoRootWindowsComeBackAsTheFirstViewAndOneNew) {
 
   t_jpatcher* r = new_patcher();
   t_windowview* existing = window(r);
+  // Without windows (no display) no view is made: the second entry changes nothing.
+  jpatcher_restorefromzubworkspace_initpatcher_withdictionary(r, d);
+  EXPECT_EQ(linklist_getsize(r->p_views), 1);
+  EXPECT_EQ(existing->rect[0], 11);
+  existing->rect[0] = 0;
+  HookGuard<object* (*)(t_jpatcher*)> windows(zub::patcher::view_services().makeview,
+                                              [](t_jpatcher* q) { return &windowview_make(q)->ob; });
   jpatcher_restorefromzubworkspace_initpatcher_withdictionary(r, d);
   ASSERT_EQ(linklist_getsize(r->p_views), 2);
   auto* made = static_cast<t_windowview*>(linklist_getindex(r->p_views, 1));
