@@ -25,6 +25,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxattr.h"
+#include "patcher/boxmessages.h"
 #include "patcher/patcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchernotify.h"
@@ -204,6 +205,8 @@ TEST_F(WorkspaceTest, AShareNamesTheLogUnlessQuittingAndSubpatchersByBoxPath) {
   t_jpatcher* q = new_patcher();
   q->p_owner = &owner->ob;
   EXPECT_EQ(jpatcher_get_boxpath(q), gensym("obj-3.2"));
+  // The path of a box inside it goes through the owner's box too.
+  EXPECT_EQ(jbox_get_boxpath(add_at(q, 0, 0, "@id obj-1")), gensym("obj-3.2::obj-1"));
   dictionary* d = dictionary_new();
   jpatcher_getzubworkspacedata_fun(q, d);
   ASSERT_NE(sub(d, "subpatchers"), nullptr);
