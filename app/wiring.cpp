@@ -255,6 +255,7 @@ void patcher_interface_rows() {
   patcherapi_set("jgraphics_init", &jgraphics_init);
 #endif
 #if ZUB_APP_PATCHER
+  patcherapi_set("jpatcher_syms_init", &jpatcher_syms_init);
   patcherapi_set("jpatcher_initclass", &patcher_classes);
   patcherapi_set("jpatchline_initclass", &jpatchline_initclass);
   patcherapi_set("jnewobj_initclass", &jnewobj_initclass);

@@ -47,7 +47,8 @@ t_jbox* boxmessages_holder(t_jpatcher* p, std::string* suffix) {
   suffix->clear();
   if (p->p_box && is_box(p->p_box)) return reinterpret_cast<t_jbox*>(p->p_box);
   const BoxMessageSyms& k = boxmessage_syms();
-  auto* assoc = static_cast<object*>(object_method(p, k.getassoc));
+  // The patcher's associated object (what "getassoc" hands out through its out pointer).
+  object* assoc = p->p_owner;
   if (!assoc || !zub::object_valid(assoc)) return nullptr;
   void* box = nullptr;
   if (object_obex_lookup(assoc, k.poundB, &box) == ERR_NONE && box && is_box(box)) {
@@ -174,6 +175,12 @@ symbol* jbox_getdescription(t_jbox* b) {
 
 symbol* jbox_get_boxpath(t_jbox* b) {
   if (!b || !b->b_id) return syms().empty;
+  // A box of a patcher that no box holds: its id is the whole path.
+  std::string first_suffix;
+  t_jbox* first = b->b_patcher && is_patcher(b->b_patcher)
+                      ? boxmessages_holder(b->b_patcher, &first_suffix)
+                      : nullptr;
+  if (!first || !first->b_id) return b->b_id;
   std::vector<std::string> ids{b->b_id->name};
   std::unordered_set<t_jpatcher*> seen;
   // The walk through associated objects can come back to a patcher: it stops there.

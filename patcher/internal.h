@@ -38,7 +38,8 @@ struct Syms {
       *unlockedinteraction, *pclose, *parentpatcher, *opaque, *useimagebuffer, *label,
       *category, *style, *save, *enumvals, *filterval, *unique, *readonly_, *disabled,
       *inhibit_subpatcher_vis, *vol, *parentpatcher_changed, *isfirstin, *type, *jbox,
-      *outletnum, *inletnum, *box1, *box2, *nextloadbang;
+      *outletnum, *inletnum, *box1, *box2, *nextloadbang, *linenotify, *bcut, *bcopy, *bpaste,
+      *bpastepic, *bclear, *bundo, *bredo;
 };
 // The names, made with the first call. Asked many times for every box and cord a document
 // makes: once they are made, answered in line without a call.

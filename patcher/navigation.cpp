@@ -217,17 +217,24 @@ bool navigation_take(linklist* l, symbol* item) {
 symbol* navigation_symbol(symbol* s) { return s ? s : syms().empty; }
 
 // The device object of the patcher's parameter hub holder, or null.
+// The device the patcher belongs to: the first one stored on it or a patcher above it (the hub
+// holder, the outermost patcher of that same device, holds the same one), or null.
 object* navigation_device(t_jpatcher* p) {
-  object* device = nullptr;
-  jpatcher_get_plugdevice(p, &device);
-  return device;
+  symbol* key = navigation_syms().plugdevice;
+  for (int guard = 0; p && guard < 4096; ++guard) {
+    void* found = nullptr;
+    if (object_obex_lookup(p, key, &found) == ERR_NONE && found) return static_cast<object*>(found);
+    p = jpatcher_getparentpatcher(p);
+  }
+  return nullptr;
 }
 
-bool navigation_device_is(t_jpatcher* p, std::initializer_list<const char*> classes) {
+bool navigation_device_is(t_jpatcher* p, std::initializer_list<symbol*> classes) {
   object* device = navigation_device(p);
   if (!device || !zub::object_valid(device)) return false;
-  for (const char* c : classes)
-    if (object_classname(device) == gensym(c)) return true;
+  symbol* name = object_classname(device);
+  for (symbol* c : classes)
+    if (name == c) return true;
   return false;
 }
 
@@ -555,10 +562,15 @@ void jpatcher_get_plugdevice(t_jpatcher* p, object** device) {
     *device = static_cast<object*>(value);
 }
 
-long jpatcher_is_in_live(t_jpatcher* p) { return navigation_device_is(p, {"zezarevev", "zfw_device"}); }
+long jpatcher_is_in_live(t_jpatcher* p) {
+  static symbol* const device = gensym("zezarevev");
+  static symbol* const frameworkdevice = gensym("zfw_device");
+  return navigation_device_is(p, {device, frameworkdevice});
+}
 
 long jpatcher_is_in_zubtilde(t_jpatcher* p) {
-  return navigation_device_is(p, {"zubtilde_plugdevice"});
+  static symbol* const plugdevice = gensym("zubtilde_plugdevice");
+  return navigation_device_is(p, {plugdevice});
 }
 
 object* jpatcher_getdspchain(t_jpatcher* p) {

@@ -1,4 +1,6 @@
 #include "patcher/patcher.h"
+#include "patcher/obtrusive.h"
+#include "patcher/workspacedata.h"
 
 #include "graphics/font.h"
 #include "graphics/style.h"
@@ -217,6 +219,14 @@ const Syms& syms_detail::make() {
     k.box1 = g("box1");
     k.box2 = g("box2");
     k.nextloadbang = g("nextloadbang");
+    k.linenotify = g("linenotify");
+    k.bcut = g("bcut");
+    k.bcopy = g("bcopy");
+    k.bpaste = g("bpaste");
+    k.bpastepic = g("bpastepic");
+    k.bclear = g("bclear");
+    k.bundo = g("bundo");
+    k.bredo = g("bredo");
     return k;
   }();
   made.store(&s, std::memory_order_release);
@@ -395,7 +405,13 @@ struct t_jpatcher_classfactory {
   method creator;  // (name space, class name, argc, argv) -> object, or null
 };
 
-void* classfactory_anything(t_jpatcher_classfactory* x, symbol* s, long argc, atom* argv) {
+}  // namespace
+
+void jpatcher_syms_init() { (void)zub::patcher::syms(); }
+
+void* jpatcher_classfactory_anything(object* factory, symbol* s, long argc, atom* argv) {
+  auto* x = reinterpret_cast<t_jpatcher_classfactory*>(factory);
+  if (!x || !s) return nullptr;
   void* made = nullptr;
   if (x->creator)
     made = zub::invoke<void*>(x->creator, x->name_space, s, argc, argv);
@@ -404,6 +420,8 @@ void* classfactory_anything(t_jpatcher_classfactory* x, symbol* s, long argc, at
   g_zub_newest = made;
   return made;
 }
+
+namespace {
 
 void* classfactory_new(symbol* name_space, method creator) {
   if (!g_factory_class) return nullptr;
@@ -493,6 +511,8 @@ void jpatcher_initclass() {
   (void)m_getnextloadbang;
   (void)m_setnextloadbang;
   jpatcher_attr_addclassattrs(c);
+  workspacedata_addmethods(c);
+  obtrusive_addmethods(c);
   class_register(syms().nobox, c);
   g_jpatcher_class = c;
 }
@@ -623,7 +643,7 @@ void jpatcher_classfactory_initclass(void) {
                           long(sizeof(t_jpatcher_classfactory)), nullptr, ATYPE_CANT, 0);
   if (!c) return;
   class_obexoffset_set(c, long(offsetof(t_jpatcher_classfactory, obex)));
-  class_addmethod(c, zub::to_method(&classfactory_anything), "anything", ATYPE_GIMME, 0);
+  class_addmethod(c, zub::to_method(&jpatcher_classfactory_anything), "anything", ATYPE_GIMME, 0);
   class_register(syms().nobox, c);
   g_factory_class = c;
 }

@@ -55,11 +55,17 @@ ZUB_API long jpatcher_setabstraction_fun(t_jpatcher* p, void* flag);
 ZUB_API long jpatcher_noedit_fun(t_jpatcher* p, void* unused);
 ZUB_API long jpatcher_allowedit_fun(t_jpatcher* p, void* unused);
 ZUB_API void jpatcher_classfactory_initclass(void);
+// Interns, once, the symbols the patcher interface compares against and passes as attribute
+// names (the first step of the patcher interface's start-up).
+ZUB_API void jpatcher_syms_init(void);
 // The object that makes box objects by class name for the patcher's class name space.
 ZUB_API object* jpatcher_getclassfactory(t_jpatcher* p);
 // A factory for the name space: objects are made by the creator (name space, class name, argc,
 // argv) when one is given, else by class name in the name space.
 ZUB_API void* jpatcher_classfactory_new(symbol* name_space, method creator);
+// The factory's "anything": makes the object of the class name with the arguments, makes it the
+// newest object and answers it (null when it could not be made).
+ZUB_API void* jpatcher_classfactory_anything(object* factory, symbol* s, long argc, atom* argv);
 // The patcher with that id ("pat-%ld"), or null.
 ZUB_API t_jpatcher* jpatcher_frompatcherid(symbol* id);
 

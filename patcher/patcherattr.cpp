@@ -623,6 +623,9 @@ const PatcherAttr kPatcherAttrs[] = {
     {.name = "isolateaudio", .type = "char", .flags = kRW, .offset = OFF(p_isolateaudio),
      .label = "Isolate Start and Stop of Patcher Audio", .category = "Editing", .style = "onoff",
      .marks = "S"},
+    // 1 once the values of the snapshot last applied have all arrived.
+    {.name = "snapshotvalid", .type = "char", .flags = kRW, .offset = OFF(p_snapshotvalid),
+     .marks = "I"},
 };
 
 #undef OFF
@@ -868,72 +871,6 @@ void jpatcher_getdefaultcolor(t_jpatcher*, symbol* name, t_jrgba* c) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Obtrusive errors
-
-void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* owner, const char* text,
-                                    object* listener, long param, const char* linktext,
-                                    const char* hyperlink, symbol* dontshowid) {
-  if (!p || !text) return;
-  object* view = jpatcher_getview(p, 7);
-  if (!view) {
-    object_error(owner, "%s", text);
-    return;
-  }
-  t_jpatcher* holder = p;
-  if (object_attr_get(view, syms().patcher)) {
-    auto* vp = static_cast<t_jpatcher*>(object_attr_getobj(view, syms().patcher));
-    if (is_patcher(vp)) holder = vp;
-  }
-  if (!holder->p_obtrusiveerrors) holder->p_obtrusiveerrors = linklist_new();
-  for (llelem* e = holder->p_obtrusiveerrors->head; e; e = e->next) {
-    const char* m = nullptr;
-    if (e->thing &&
-        dictionary_getstring(static_cast<dictionary*>(e->thing), gensym("message"), &m) ==
-            ERR_NONE &&
-        m && std::strcmp(m, text) == 0)
-      return;
-  }
-  dictionary* d = dictionary_new();
-  dictionary_appendobject_flags(d, gensym("object"), owner, DICTIONARY_ENTRY_NOFREE);
-  if (listener)
-    dictionary_appendobject_flags(d, gensym("owner"), listener, DICTIONARY_ENTRY_NOFREE);
-  dictionary_appendlong(d, gensym("param"), param);
-  dictionary_appendstring(d, gensym("message"), text);
-  if (linktext) dictionary_appendstring(d, gensym("linktext"), linktext);
-  if (hyperlink) dictionary_appendstring(d, gensym("hyperlink"), hyperlink);
-  if (dontshowid) dictionary_appendsym(d, gensym("dontshowid"), dontshowid);
-  linklist_append(holder->p_obtrusiveerrors, d);
-  patcherattr_notify(holder, "obtrusiveerror");
-  if (zgetfn(view, syms().vis)) object_method(view, syms().vis);
-}
-
-void jpatcher_error_obtrusive(t_jpatcher* p, object* obj, const char* text, const char* linktext,
-                              const char* hyperlink, symbol* dontshowid) {
-  jpatcher_error_obtrusive_owner(p, obj, text, nullptr, 0, linktext, hyperlink, dontshowid);
-}
-
-void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index) {
-  if (!p || !p->p_obtrusiveerrors) return;
-  auto* d = static_cast<dictionary*>(linklist_getindex(p->p_obtrusiveerrors, int32_t(index)));
-  if (!d) return;
-  object* owner = nullptr;
-  long param = 0;
-  dictionary_getlong(d, gensym("param"), &param);
-  if (dictionary_getobject(d, gensym("owner"), &owner) == ERR_NONE && owner &&
-      zub::object_valid(owner) && zgetfn(owner, gensym("errordismissed")))
-    object_method(owner, gensym("errordismissed"), param);
-  linklist_deleteindex(p->p_obtrusiveerrors, int32_t(index));
-  patcherattr_notify(p, "obtrusiveerror");
-}
-
-void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p) {
-  if (!p || !p->p_obtrusiveerrors) return;
-  while (linklist_getsize(p->p_obtrusiveerrors) > 0) jpatcher_clear_obtrusiveerror(p, 0);
-  object_free(p->p_obtrusiveerrors);
-  p->p_obtrusiveerrors = nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Hub holder, project
 
 t_jpatcher* jpatcher_get_hubholder(t_jpatcher* p) {
@@ -980,14 +917,14 @@ zubclass* g_tab_class = nullptr;
 
 long tabname_get(t_patchertabimpl* t, void*, long* ac, atom** av) {
   t_jpatcher* p = t->tabpatcher;
-  symbol* title = p ? (p->p_title && p->p_title != syms().empty ? p->p_title : p->p_name) : nullptr;
+  symbol* title = p ? jpatcher_get_windowtitle(p, nullptr) : nullptr;
   std::string name = title && title != syms().empty ? title->name : "unnamed";
   if (t->host && t->host == p) name += " (root)";
   return attr_answer_sym(gensym(name.c_str()), ac, av);
 }
 
-void* tab_notify(t_patchertabimpl* t, symbol*, symbol* msg, void*, void* data) {
-  if (msg == syms().attr_modified && data &&
+void* tab_notify(t_patchertabimpl* t, symbol*, symbol* msg, void* sender, void* data) {
+  if (msg == syms().attr_modified && data && sender && sender == t->box &&
       attr_getname(static_cast<_attr*>(data)) == syms().patching_rect && t->host)
     jpatcher_resorttabs(t->host);
   return nullptr;
@@ -998,15 +935,58 @@ void tab_free(t_patchertabimpl* t) {
   if (t->box && zub::object_valid(t->box)) object_detach_byptr(t, t->box);
 }
 
-// Sorting tabs: by the x of the shown patcher's box (the host's own tab first); a NaN makes no
-// strict weak order, so the list's own merge sort does it, never std::sort.
-double tab_x(t_patchertabimpl* t) {
-  if (!t->tabpatcher || !t->tabpatcher->p_box || !is_box(t->tabpatcher->p_box)) return -1e300;
-  return reinterpret_cast<t_jbox*>(t->tabpatcher->p_box)->b_patching_rect.x;
+// Where a tab sorts: entries whose patcher has no holding box come first, then by the holding
+// box's patching position, x before y.
+struct TabKey {
+  bool boxed;
+  double x, y;
+  t_patchertabimpl* tab;
+};
+
+// The key of the entry whose patcher holds the box (the patcher's p_box, read by the caller).
+TabKey tab_key_of(t_patchertabimpl* t, object* b) {
+  // The box the entry listens to was checked when it was attached; another one is checked now.
+  if (!b || (b != t->box && !is_box(b))) return {false, 0, 0, t};
+  const t_rect& r = reinterpret_cast<t_jbox*>(b)->b_patching_rect;
+  return {true, r.x, r.y, t};
 }
-int32_t tab_before(void* a, void* b) {
-  return tab_x(static_cast<t_patchertabimpl*>(a)) <= tab_x(static_cast<t_patchertabimpl*>(b)) ? 1
-                                                                                            : 0;
+
+TabKey tab_key(t_patchertabimpl* t) {
+  t_jpatcher* p = t ? t->tabpatcher : nullptr;
+  return tab_key_of(t, p ? p->p_box : nullptr);
+}
+
+// a before b. Any comparison with NaN is false, so this is no strict weak order: the sorts
+// below never rely on one (no std::sort), they only ask "does b belong before a". Two entries
+// without a box keep their order (neither belongs before the other), or every re-sort would
+// swap them.
+bool tab_key_before(const TabKey& a, const TabKey& b) {
+  if (!a.boxed) return b.boxed;
+  if (!b.boxed) return false;
+  if (a.x < b.x) return true;
+  if (a.x == b.x) return a.y < b.y;
+  return false;
+}
+
+// Stable merge sort that moves an entry before an earlier one only when it belongs before it;
+// runs already in order are joined without comparing their insides, so a list that one move put
+// out of order costs little more than one pass.
+void tab_keys_sort(std::vector<TabKey>& v) {
+  const size_t n = v.size();
+  if (n < 2) return;
+  std::vector<TabKey> buf;  // made by the first merge that moves anything
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      if (mid >= hi || !tab_key_before(v[mid], v[mid - 1])) continue;
+      if (buf.empty()) buf.resize(n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) buf[k++] = tab_key_before(v[j], v[i]) ? v[j++] : v[i++];
+      while (i < mid) buf[k++] = v[i++];
+      while (j < hi) buf[k++] = v[j++];
+      std::copy(buf.begin() + long(lo), buf.begin() + long(hi), v.begin() + long(lo));
+    }
+  }
 }
 
 void tabs_changed(t_jpatcher* host) { patcherattr_notify(host, "tabschanged"); }
@@ -1059,27 +1039,38 @@ void patchertabimpl_addtab(object* x, t_jpatcher* host) {
   if (!t || !host) return;
   if (t->host) jpatcher_removetab(t->host, x);
   if (!t->showontab) return;
-  if (!t->box && t->tabpatcher && t->tabpatcher->p_box) {
+  if (!t->box && t->tabpatcher && t->tabpatcher->p_box && is_box(t->tabpatcher->p_box)) {
     t->box = t->tabpatcher->p_box;
     object_attach_byptr_register(t, t->box, syms().box);
   }
   jpatcher_addtab(host, x);
 }
 
+int32_t jpatcher_addtab_cmpfun(void* a, void* b) {
+  return tab_key_before(tab_key(static_cast<t_patchertabimpl*>(a)),
+                        tab_key(static_cast<t_patchertabimpl*>(b)))
+             ? 1
+             : 0;
+}
+
 void jpatcher_addtab(t_jpatcher* host, object* x) {
   auto* t = reinterpret_cast<t_patchertabimpl*>(x);
   if (!host || !t) return;
   if (!host->p_tabs) {
-    host->p_tabs = linklist_new();
-    linklist_flags(host->p_tabs, LINKLIST_NOMESSAGES);
-    if (!host->p_tabentry) host->p_tabentry = patchertabimpl_new(host, 1);
-    auto* own = reinterpret_cast<t_patchertabimpl*>(host->p_tabentry);
-    own->host = host;
-    linklist_append(host->p_tabs, own);
+    linklist* tabs = linklist_new();
+    if (!tabs) return;
+    linklist_flags(tabs, LINKLIST_NOMESSAGES);
+    host->p_tabs = tabs;
+    // The root's own entry follows its setting now that there is a list to show it in, and the
+    // root's own "showontab" has no say any more.
+    jpatcher_set_showrootpatcherontab(host, host->p_showrootpatcherontab, nullptr);
+    object_attr_setdisabled(host, gensym("showontab"), 1);
+    if (!host->p_tabs) return;
   }
-  if (linklist_objptr2index(host->p_tabs, t) < 0) linklist_append(host->p_tabs, t);
+  if (linklist_objptr2index(host->p_tabs, t) < 0)
+    linklist_insert_sorted(host->p_tabs, t, &jpatcher_addtab_cmpfun);
   t->host = host;
-  jpatcher_resorttabs(host);
+  tabs_changed(host);
 }
 
 void jpatcher_removetab(t_jpatcher* host, object* x) {
@@ -1088,24 +1079,55 @@ void jpatcher_removetab(t_jpatcher* host, object* x) {
   linklist_chuckobject(host->p_tabs, t);
   t->host = nullptr;
   // Only the host's own entry left: the tab list goes with it.
-  if (linklist_getsize(host->p_tabs) <= 1) {
+  object* own = host->p_tabentry;
+  if (own && own != x && linklist_getsize(host->p_tabs) == 1 &&
+      linklist_getindex(host->p_tabs, 0) == own) {
     linklist* tabs = host->p_tabs;
     host->p_tabs = nullptr;
-    object* own = host->p_tabentry;
     host->p_tabentry = nullptr;
     linklist_chuck(tabs);
-    if (own && own != x) {
-      reinterpret_cast<t_patchertabimpl*>(own)->host = nullptr;
-      object_free(own);
-    }
+    reinterpret_cast<t_patchertabimpl*>(own)->host = nullptr;
+    object_free(own);
+  } else if (linklist_getsize(host->p_tabs) == 0) {
+    linklist* tabs = host->p_tabs;
+    host->p_tabs = nullptr;
+    linklist_chuck(tabs);
   }
   tabs_changed(host);
 }
 
 void jpatcher_resorttabs(t_jpatcher* host) {
   if (!host || !host->p_tabs) return;
-  linklist_sort(host->p_tabs, &tab_before);
+  linklist* tabs = host->p_tabs;
+  // The list's elements first, then each step of the way to the boxes' positions for all of
+  // them: no read waits on the one before, so that the entries, patchers and boxes, which lie
+  // far apart, come in side by side rather than one after another.
+  std::vector<llelem*> elems;
+  elems.reserve(size_t(linklist_getsize(tabs)));
+  for (llelem* e = tabs->head; e; e = e->next)
+    if (e->thing) elems.push_back(e);
+  const size_t n = elems.size();
+  std::vector<TabKey> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i].tab = static_cast<t_patchertabimpl*>(elems[i]->thing);
+  std::vector<object*> boxes(n);
+  for (size_t i = 0; i < n; ++i)
+    boxes[i] = keys[i].tab ? reinterpret_cast<object*>(keys[i].tab->tabpatcher) : nullptr;
+  for (size_t i = 0; i < n; ++i)
+    boxes[i] = boxes[i] ? reinterpret_cast<t_jpatcher*>(boxes[i])->p_box : nullptr;
+  for (size_t i = 0; i < n; ++i) keys[i] = tab_key_of(keys[i].tab, boxes[i]);
+  bool sorted = true;
+  for (size_t i = 1; i < n && sorted; ++i)
+    if (tab_key_before(keys[i], keys[i - 1])) sorted = false;
+  if (sorted) return;
+  tab_keys_sort(keys);
+  // The list keeps its elements; only what they hold moves.
+  for (size_t i = 0; i < n; ++i) elems[i]->thing = keys[i].tab;
   tabs_changed(host);
+}
+
+void patchertabimpl_updatename(object* x) {
+  auto* t = reinterpret_cast<t_patchertabimpl*>(x);
+  if (t && t->host) tabs_changed(t->host);
 }
 
 void jpatcher_set_showrootpatcherontab(t_jpatcher* p, long flag, void*) {
@@ -1113,8 +1135,19 @@ void jpatcher_set_showrootpatcherontab(t_jpatcher* p, long flag, void*) {
   p->p_showrootpatcherontab = flag ? 1 : 0;
   if (!p->p_tabs) return;
   if (!p->p_tabentry) p->p_tabentry = patchertabimpl_new(p, flag);
-  else patchertabimpl_setshowontab(p->p_tabentry, flag);
-  jpatcher_addtab(p, p->p_tabentry);
+  auto* own = reinterpret_cast<t_patchertabimpl*>(p->p_tabentry);
+  if (!own) return;
+  own->showontab = p->p_showrootpatcherontab;
+  const bool listed = linklist_objptr2index(p->p_tabs, own) >= 0;
+  if (own->showontab && !listed) {
+    linklist_insert_sorted(p->p_tabs, own, &jpatcher_addtab_cmpfun);
+    own->host = p;
+    tabs_changed(p);
+  } else if (!own->showontab && listed) {
+    linklist_chuckobject(p->p_tabs, own);
+    own->host = nullptr;
+    tabs_changed(p);
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kernel/api.h"
+#include "patcher/obtrusive.h"
 #include "patcher/records.h"
 
 // Window rectangle, open rectangle, grid, zoom, presentation.
@@ -46,17 +47,13 @@ ZUB_API void patchertabimpl_setshowontab(object* t, long value);
 ZUB_API void patchertabimpl_addtab(object* t, t_jpatcher* host);
 ZUB_API void jpatcher_addtab(t_jpatcher* host, object* t);
 ZUB_API void jpatcher_removetab(t_jpatcher* host, object* t);
+// Re-sorts the tabs; the views hear "tabschanged" only when the order changed.
 ZUB_API void jpatcher_resorttabs(t_jpatcher* host);
-
-// Errors shown in the window's message bar.
-ZUB_API void jpatcher_error_obtrusive(t_jpatcher* p, object* obj, const char* text,
-                                      const char* linktext, const char* hyperlink,
-                                      symbol* dontshowid);
-ZUB_API void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* owner, const char* text,
-                                            object* listener, long param, const char* linktext,
-                                            const char* hyperlink, symbol* dontshowid);
-ZUB_API void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index);
-ZUB_API void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p);
+// Tab order: 1 when a belongs before b (no holding box first, then the holding boxes' x, then
+// y; any comparison with NaN is false).
+ZUB_API int32_t jpatcher_addtab_cmpfun(void* a, void* b);
+// The views of the entry's root patcher hear "tabschanged" (its patcher's title changed).
+ZUB_API void patchertabimpl_updatename(object* t);
 
 ZUB_API void jpatcher_getdefaultcolor(t_jpatcher* p, symbol* name, t_jrgba* c);
 // The patcher that holds the parameter hub: the outermost patcher of the same device, else the

@@ -98,14 +98,7 @@ void attr_from(t_jpatcher* p, dictionary* d, const char* key, const char* attr =
   object_attr_setvalueof(p, gensym(attr ? attr : key), ac, av);
 }
 
-// The per-object step of the array writers.
-struct ArrayRecord {
-  t_jpatcher* patcher;
-  symbol* key;
-  long count;
-  atom* array;
-  long capacity;
-};
+using ArrayRecord = t_jpatcher_arrayrecord;
 
 // Keeps an object's entry in the array, when it has room.
 void keep_entry(dictionary* outer, ArrayRecord* r) {
@@ -137,15 +130,6 @@ dictionary* new_entry(symbol* key, dictionary** inner) {
   zub::holders_link_pairs(link, 1);
   *inner = held;
   return outer;
-}
-
-void append_obj(object* obj, ArrayRecord* r) {
-  dictionary* inner = nullptr;
-  dictionary* outer = new_entry(r->key, &inner);
-  if (!outer) return;
-  static symbol* const append = gensym("appendtodictionary");
-  object_method(obj, append, inner);
-  keep_entry(outer, r);
 }
 
 void store_array(dictionary* d, const char* key, ArrayRecord& r) {
@@ -230,6 +214,16 @@ long jpatcher_appendappversiontodictionary(dictionary* d) {
   return 0;
 }
 
+void jpatcher_appendobjtoatomarray(object* obj, t_jpatcher_arrayrecord* r) {
+  if (!obj || !r || !r->key || (r->capacity > 0 && !r->array)) return;
+  dictionary* inner = nullptr;
+  dictionary* outer = new_entry(r->key, &inner);
+  if (!outer) return;
+  static symbol* const append = gensym("appendtodictionary");
+  object_method(obj, append, inner);
+  keep_entry(outer, r);
+}
+
 void jpatcher_doappendboxestodictionary(t_jpatcher* p, dictionary* d, long onlymarked) {
   if (!p || !d) return;
   long capacity = 0;
@@ -237,11 +231,12 @@ void jpatcher_doappendboxestodictionary(t_jpatcher* p, dictionary* d, long onlym
     for (llelem* e = p->p_boxes->head; e; e = e->next)
       if (e->thing && (!onlymarked || jbox_ismarked(static_cast<t_jbox*>(e->thing)))) ++capacity;
   std::vector<atom> array(size_t(capacity > 0 ? capacity : 1));
-  ArrayRecord r{p, gensym("box"), 0, array.data(), capacity};
+  ArrayRecord r{p, gensym("box"), 0, array.data(), int32_t(capacity)};
   if (p->p_boxes)
     for (llelem* e = p->p_boxes->tail; e; e = e->prev) {
       auto* b = static_cast<t_jbox*>(e->thing);
-      if (b && (!onlymarked || jbox_ismarked(b))) append_obj(reinterpret_cast<object*>(b), &r);
+      if (b && (!onlymarked || jbox_ismarked(b)))
+        jpatcher_appendobjtoatomarray(reinterpret_cast<object*>(b), &r);
     }
   store_array(d, "boxes", r);
 }
@@ -258,7 +253,7 @@ void jpatcher_doappendlinestodictionary(t_jpatcher* p, dictionary* d, long onlym
       if (e->thing && (!onlymarked || line_marked(static_cast<t_jpatchline*>(e->thing))))
         ++capacity;
   std::vector<atom> array(size_t(capacity > 0 ? capacity : 1));
-  ArrayRecord r{p, gensym("patchline"), 0, array.data(), capacity};
+  ArrayRecord r{p, gensym("patchline"), 0, array.data(), int32_t(capacity)};
   const zub::patcher::CordImprint imprint(p);
   // A cord's write reads its record, both boxes and its outlet, which lie far apart and seldom
   // in the cache: each cord's record is asked for two cords ahead and the rest one ahead, so
@@ -389,9 +384,7 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
   if (p->p_defaultfocusbox != k.empty) put_sym(pd, "defaultfocusbox", p->p_defaultfocusbox);
   if (p->p_title != k.empty) put_sym(pd, "title", p->p_title);
   if (visible && p->p_box && g_outermost_write != p) {
-    object* box = p->p_box;
-    if (!zgetfn(box, gensym("displaycontainingview")) ||
-        !object_method(box, gensym("displaycontainingview")))
+    if (!zub::hook(&zub::patcher::ViewServices::box_displays_containingview)(p->p_box))
       put_long(pd, "visible", 1);
   }
   jpatcher_doappendboxestodictionary(p, pd, 0);
@@ -407,12 +400,24 @@ long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d) {
     if (object* copy = static_cast<object*>(object_clone(p->p_snippetinfo)))
       dictionary_appendobject(pd, gensym("snippetinfo"), copy);
   write_kept(p, pd, "autosave");
-  write_kept(p, pd, "snapshot");
-  jpatcher_styles_appendtodictionary(p, pd);
+  jpatcher_snapshot_appendtodictionary(p, pd);
+  jpatcher_boxstyles_appendtodictionary(p, pd);
   jpatcher_toolbarmods_appendtodictionary(p, pd);
   jpatcher_stylecolors_appendtodictionary(p, pd);
   if (g_outermost_write == p) g_outermost_write = nullptr;
   return 0;
+}
+
+void jpatcher_snapshot_appendtodictionary(t_jpatcher* p, dictionary* d) {
+  if (!p || !d) return;
+  void* list = nullptr;
+  static symbol* const key = gensym("jpatcher_snaphotlist");
+  if (object_obex_lookup(p, key, &list) == ERR_NONE && list &&
+      zub::hook(&zub::patcher::ShellServices::snapshotlist_appendtodictionary)(
+          static_cast<object*>(list), d))
+    return;
+  // No list of our own: the document's "snapshot" entry goes back as it was read.
+  write_kept(p, d, "snapshot");
 }
 
 long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d) {

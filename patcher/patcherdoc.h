@@ -15,7 +15,23 @@
 #include "kernel/api.h"
 #include "patcher/records.h"
 
+// What the per-object step of the "boxes" and "lines" writers fills: entries (object atoms of
+// {"box": {...}} or {"patchline": {...}} dictionaries) at array[count], up to capacity.
+struct t_jpatcher_arrayrecord {
+  t_jpatcher* patcher;
+  symbol* key;  // "box" or "patchline"
+  int32_t count;
+  atom* array;
+  int32_t capacity;
+};
+
 ZUB_API long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d);
+// One entry: the object writes itself ("appendtodictionary") into the inner dictionary; with no
+// room left the entry is dropped with "jpatcher_appendobjtoatomarray: overflow".
+ZUB_API void jpatcher_appendobjtoatomarray(object* obj, struct t_jpatcher_arrayrecord* r);
+// The patcher's snapshot list writes itself; without one the document's "snapshot" entry is
+// written back as it was read.
+ZUB_API void jpatcher_snapshot_appendtodictionary(t_jpatcher* p, dictionary* d);
 ZUB_API long jpatcher_appendappversiontodictionary(dictionary* d);
 ZUB_API long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d);
 ZUB_API long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d);

@@ -1,4 +1,5 @@
 #include "patcher/patchernotify.h"
+#include "patcher/patcherattr.h"
 #include "patcher/windowmessages.h"
 
 #include "patcher/notifyqueries.h"
@@ -179,6 +180,9 @@ void jpatcher_patchernotify(t_jpatcher* p, symbol* name) {
   atom_setobj(&a[1], p);
   defer(p, zub::to_method(&jpatcher_dopatchernotify), name, 2, a);
   if (name == syms().free) jpatcher_dropuntitledsnapshots(p);
+  // A new title renames the patcher's tab.
+  static symbol* const title = gensym("title");
+  if (name == title && p->p_tabentry) patchertabimpl_updatename(p->p_tabentry);
 }
 
 void jpatcher_dopatchernotify(t_jpatcher* p, symbol*, long argc, atom* argv) {

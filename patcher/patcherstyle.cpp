@@ -191,7 +191,20 @@ void jpatcher_stylecolors_fromdictionary(t_jpatcher* p, dictionary* d) {
   fill_fromdictionary(x, gensym("bgfillcolor"), d);
 }
 
-void jpatcher_styles_appendtodictionary(t_jpatcher* p, dictionary* d) {
+long jpatcher_appendboxstyletodictionary(t_jpatcher* p, symbol* name, atom* a) {
+  if (!p || !name || !a) return -1;
+  t_style* s = style_lookup(reinterpret_cast<object*>(p), name);
+  if (!s) return -1;
+  dictionary* sd = dictionary_new();
+  if (!sd) return -1;
+  // "name" comes first; writing the style later replaces its value in place.
+  dictionary_appendsym(sd, gensym("name"), name);
+  style_appendtodictionary(s, sd);
+  atom_setobj(a, sd);
+  return 0;
+}
+
+void jpatcher_boxstyles_appendtodictionary(t_jpatcher* p, dictionary* d) {
   if (!p || !d) return;
   long n = 0;
   symbol** names = nullptr;
@@ -199,19 +212,15 @@ void jpatcher_styles_appendtodictionary(t_jpatcher* p, dictionary* d) {
   if (n == 0) return;
   std::vector<atom> items;
   for (long i = 0; i < n; ++i) {
-    t_style* s = style_lookup(reinterpret_cast<object*>(p), names[i]);
-    if (!s) continue;
-    dictionary* sd = dictionary_new();
-    if (!sd) continue;
-    // "name" comes first; writing the style later replaces its value in place.
-    dictionary_appendsym(sd, gensym("name"), names[i]);
-    style_appendtodictionary(s, sd);
     atom a;
-    atom_setobj(&a, sd);
-    items.push_back(a);
+    if (jpatcher_appendboxstyletodictionary(p, names[i], &a) == 0) items.push_back(a);
   }
   sysmem_freeptr(names);
   if (!items.empty()) dictionary_appendatoms(d, gensym("styles"), long(items.size()), items.data());
+}
+
+void jpatcher_styles_appendtodictionary(t_jpatcher* p, dictionary* d) {
+  jpatcher_boxstyles_appendtodictionary(p, d);
 }
 
 void jpatcher_styles_fromdictionary(t_jpatcher* p, dictionary* d) {

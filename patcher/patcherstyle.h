@@ -22,6 +22,11 @@ ZUB_API void jpatcher_stylecolors_appendtodictionary(t_jpatcher* p, dictionary* 
 ZUB_API void jpatcher_stylecolors_fromdictionary(t_jpatcher* p, dictionary* d);
 // The patcher's local styles under "styles" (sorted, "name" first), and back.
 ZUB_API void jpatcher_styles_appendtodictionary(t_jpatcher* p, dictionary* d);
+// The same: "styles", one entry per local style in name order, none without local styles.
+ZUB_API void jpatcher_boxstyles_appendtodictionary(t_jpatcher* p, dictionary* d);
+// The entry of one local style ({"name": ..., the style's values}) into the atom: 0, or -1 when
+// the name names no style of the patcher (the atom is left alone).
+ZUB_API long jpatcher_appendboxstyletodictionary(t_jpatcher* p, symbol* name, atom* a);
 ZUB_API void jpatcher_styles_fromdictionary(t_jpatcher* p, dictionary* d);
 ZUB_API void jpatcher_redraw_cb(t_jbox* b);
 

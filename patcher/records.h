@@ -269,6 +269,11 @@ struct t_jpatcher {
   // The file an untitled copy was opened from (empty otherwise): a change to that file updates
   // the copy's boxes as it does those of the file itself.
   symbol* p_copiedfrom;
+  // Set while the patcher only asks itself whether it could accept a drag (no offer is made
+  // then).
+  uint8_t p_droptestonly;
+  // The "snapshotvalid" attribute: 1 once the values of the snapshot last applied arrived.
+  uint8_t p_snapshotvalid;
 };
 
 // Bits of `t_jpatcher::p_construction`.

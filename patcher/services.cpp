@@ -65,6 +65,10 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
 void default_boxview_appendattributes(t_jbox*, dictionary*) {}
 void default_boxview_enable_containedviewattrs(t_jbox*, long) {}
 object* default_boxview_find_containedview(t_jbox*, object*) { return nullptr; }
+bool default_box_displays_containingview(object* box) {
+  static symbol* const s = gensym("displaycontainingview");
+  return box && zub::object_valid(box) && zgetfn(box, s) && object_method(box, s) != nullptr;
+}
 void* default_lowload_type(const char*, int16_t, uint32_t, long, atom*, long) { return nullptr; }
 void* default_fileload(const char*, int16_t) { return nullptr; }
 t_jgraphics* services_default_view_graphics(object*) {
@@ -100,6 +104,9 @@ void default_textwindow_paste(symbol*) {}
 void default_loadbang_patcher(t_jpatcher* p) { zub::hook(&EditingServices::loadpass)(p); }
 void default_loadbang_clearqueue() {}
 void default_snapshotlist_step(object*) {}
+bool default_snapshotlist_appendtodictionary(object*, dictionary*) { return false; }
+object* default_parameter_hub(t_jpatcher*) { return nullptr; }
+
 
 symbol* default_defaultfontname() {
   return gensym("Arial");
@@ -153,6 +160,19 @@ object* default_default_template(symbol*) {
 }
 void default_controller_restoreundo(t_jpatcher*, dictionary*) {}
 
+// ---- drags
+long default_drag_itemcount(object*) { return 0; }
+const char* default_drag_itemstring(object*, long) { return nullptr; }
+long default_drag_matchrole(object*, symbol*, long) { return 0; }
+void default_drag_add(object*, object*, symbol*, const char*, symbol*) {}
+void default_drag_location(object*, object*, double* x, double* y) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+}
+t_jbox* default_drag_createobject(object*, object*, dictionary*, long) { return nullptr; }
+object* default_drag_getobject(object*, long) { return nullptr; }
+long default_snippet_drop(t_jpatcher*, const char*, double, double) { return -1; }
+
 // ---- cords
 object* default_attach_watchpoint(t_jpatchline*, long, long) {
   return nullptr;
@@ -173,6 +193,7 @@ ZUB_PATCHER_TABLE(CordServices, cord_services)
 ZUB_PATCHER_TABLE(StyleServices, style_services)
 ZUB_PATCHER_TABLE(ShellServices, shell_services)
 ZUB_PATCHER_TABLE(BuiltinServices, builtin_services)
+ZUB_PATCHER_TABLE(DragServices, drag_services)
 ZUB_PATCHER_TABLE(EditingServices, editing_services)
 #undef ZUB_PATCHER_TABLE
 
@@ -207,7 +228,9 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .boxview_enable_containedviewattrs =
                                            default_boxview_enable_containedviewattrs,
                                        .boxview_find_containedview =
-                                           default_boxview_find_containedview};
+                                           default_boxview_find_containedview,
+                                       .box_displays_containingview =
+                                           default_box_displays_containingview};
   return s;
 }
 
@@ -252,7 +275,10 @@ const patcher::ShellServices& service_defaults<patcher::ShellServices>() {
                                         .box_contextmenu = default_box_contextmenu,
                                         .textwindow_paste = default_textwindow_paste,
                                         .snapshotlist_deleteall = default_snapshotlist_step,
-                                        .snapshotlist_devalidate = default_snapshotlist_step};
+                                        .snapshotlist_devalidate = default_snapshotlist_step,
+                                        .snapshotlist_appendtodictionary =
+                                            default_snapshotlist_appendtodictionary,
+                                        .parameter_hub = default_parameter_hub};
   return s;
 }
 
@@ -264,6 +290,19 @@ const patcher::BuiltinServices& service_defaults<patcher::BuiltinServices>() {
                                           .loadbang_clearqueue = default_loadbang_clearqueue,
                                           .relay_connect = default_relay,
                                           .relay_disconnect = default_relay};
+  return s;
+}
+
+template <>
+const patcher::DragServices& service_defaults<patcher::DragServices>() {
+  static const patcher::DragServices s{.itemcount = default_drag_itemcount,
+                                       .itemstring = default_drag_itemstring,
+                                       .matchrole = default_drag_matchrole,
+                                       .add = default_drag_add,
+                                       .location = default_drag_location,
+                                       .createobject = default_drag_createobject,
+                                       .getobject = default_drag_getobject,
+                                       .snippet_drop = default_snippet_drop};
   return s;
 }
 
@@ -330,6 +369,10 @@ patcher::EditingServices& service_table<patcher::EditingServices>() {
 template <>
 patcher::CordServices& service_table<patcher::CordServices>() {
   return patcher::cord_services();
+}
+template <>
+patcher::DragServices& service_table<patcher::DragServices>() {
+  return patcher::drag_services();
 }
 
 }  // namespace zub

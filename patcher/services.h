@@ -58,6 +58,10 @@ struct ViewServices {
   // off, and finds the contained view the view shows for the box. Defaults: nothing, none.
   void (*boxview_enable_containedviewattrs)(t_jbox* box, long on);
   object* (*boxview_find_containedview)(t_jbox* box, object* view);
+  // Whether the box shows its patcher inside the view that contains the box (the box's patcher
+  // view, jbox_get_jboxview, displays in the containing view). Default: the box's answer to
+  // "displaycontainingview" when it has that method, else no.
+  bool (*box_displays_containingview)(object* box);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.
@@ -122,6 +126,35 @@ struct ShellServices {
   // valid (a parameter's value changed). Defaults: nothing, no snapshots are kept.
   void (*snapshotlist_deleteall)(object* list);
   void (*snapshotlist_devalidate)(object* list);
+  // The snapshot list writes itself into the patcher dictionary: true when it did. Default: no
+  // list writes itself (false), and the document's "snapshot" entry is written back as read.
+  bool (*snapshotlist_appendtodictionary)(object* list, dictionary* d);
+  // The parameter hub of the patcher (the one that holds its parameters), or null. It answers
+  // "hasparameters", "getvaluedictionary" and "setvaluedictionary". Default: none.
+  object* (*parameter_hub)(t_jpatcher* p);
+};
+
+// The drag record of a drop onto a patcher (the drag service of the window layer), and the
+// snippet drop of the file browser. Defaults: a drag with no items that takes no offers, and no
+// snippets.
+struct DragServices {
+  long (*itemcount)(object* drag);
+  // The name of the item, unquoted, valid until the next call; null when none.
+  const char* (*itemstring)(object* drag, long index);
+  // Whether every item (flags bit 0 clear) or any item (bit 0 set) carries the role.
+  long (*matchrole)(object* drag, symbol* role, long flags);
+  // Offers an action: `name` is sent to the target when it is chosen; the label names the item
+  // where it holds "%s"; `message` is the message of an action that makes a message box.
+  void (*add)(object* drag, object* target, symbol* name, const char* label, symbol* message);
+  // Where the drop lands in the view.
+  void (*location)(object* drag, object* view, double* x, double* y);
+  // Makes a box in the view's patcher at the drop from a box dictionary, moved by the index.
+  t_jbox* (*createobject)(object* drag, object* view, dictionary* d, long index);
+  // The object of the item (a colour, a box ...), or null.
+  object* (*getobject)(object* drag, long index);
+  // Drops a snippet file into the patcher at the point: the paste's result. Default: no
+  // snippets (-1).
+  long (*snippet_drop)(t_jpatcher* p, const char* name, double x, double y);
 };
 
 // The built-in objects: the load queue and the named-box relays.
@@ -247,6 +280,7 @@ CordServices& cord_services();
 StyleServices& style_services();
 ShellServices& shell_services();
 BuiltinServices& builtin_services();
+DragServices& drag_services();
 EditingServices& editing_services();
 
 // The view of the window at the index (window_view) through the hook, and its default.
@@ -260,6 +294,7 @@ ZUB_SERVICE_TABLE(patcher::ViewServices)
 ZUB_SERVICE_TABLE(patcher::StyleServices)
 ZUB_SERVICE_TABLE(patcher::ShellServices)
 ZUB_SERVICE_TABLE(patcher::BuiltinServices)
+ZUB_SERVICE_TABLE(patcher::DragServices)
 ZUB_SERVICE_TABLE(patcher::EditingServices)
 ZUB_SERVICE_TABLE(patcher::CordServices)
 ZUB_SERVICE_TABLE(patcher::AccessorServices)

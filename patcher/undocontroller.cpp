@@ -328,7 +328,12 @@ zub_err jpatchercontroller_createlogfile(t_jpatchercontroller* ctl) {
 void jpatchercontroller_getlogfilepath(t_jpatchercontroller* ctl, int16_t* path, char* name) {
   if (!ctl) return;
   if (path) *path = ctl->log.path;
-  if (name) std::memcpy(name, ctl->log.name, sizeof ctl->log.name);
+  // The name and its terminator (the rest of the 512 bytes is never read).
+  if (name) {
+    const size_t n = strnlen(ctl->log.name, sizeof ctl->log.name - 1);
+    std::memcpy(name, ctl->log.name, n);
+    name[n] = '\0';
+  }
 }
 
 void jpatchercontroller_setlogfilename(t_jpatchercontroller* ctl, const char* name) {

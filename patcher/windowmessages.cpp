@@ -1,4 +1,5 @@
 #include "patcher/windowmessages.h"
+#include "patcher/obtrusive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -307,11 +308,7 @@ void* m_scalefonts(t_jpatcher* p, double factor) {
 // ---- editing ----
 
 long m_allowmod(t_jpatcher* p) {
-  t_jpatcher* q = p;
-  while (q && !q->p_path) q = jpatcher_getparentpatcher(q);
-  if (!q) return 0;
-  q->p_editedabstraction = 1;
-  jpatcher_traverse_flags(q, zub::to_method(&jpatcher_allowmod_fun), nullptr, nullptr, 0);
+  jpatcher_allowmod(p);
   return 0;
 }
 

@@ -880,6 +880,53 @@ ZUB_API long jpatcher_unique3rdpartyexternslist(linklist* list, object* x);
 // The object in the list whose class has the name, or null.
 ZUB_API object* jpatcher_findnamedextern(linklist* list, symbol* classname);
 
+// ---- dragsteps
+
+// Adds every offer of the table to the drag, unless the patcher only tests whether it could
+// accept the drag.
+ZUB_API void jpatcher_dragadd(t_jpatcher* p, object* drag, const struct t_jpatcher_dragoffer* table,
+                              const char* itemtext);
+
+// The offers of a locked patcher: the module table for a drag of role "module", else the
+// patcher-module table for role "patchermodule"; 1 when a table was offered.
+ZUB_API long jpatcher_acceptsdrag_locked(t_jpatcher* p, object* drag);
+
+// Whether the patcher's box shows it inside the view that contains the box (such a patcher takes
+// no drops).
+ZUB_API long jpatcher_is_displayedinbox(t_jpatcher* p);
+
+// The argument text of an object made from the dropped files: the prefix, a blank, then each
+// item's name (a path conformed to the program's style) as the text of one symbol atom followed
+// by a blank. New text in *result, freed with sysmem_freeptr: 0, or -1 (nothing made).
+ZUB_API long jpatcher_drag_format_args(object* drag, const char* prefix, char** result);
+
+// Pastes the dropped file of the item at the drop, moved 15 right and down per item index (a
+// snippet goes to the snippet drop): the paste's result.
+ZUB_API long jpatcher_drag_patcher_insertindex(t_jpatcher* p, object* drag, long index,
+                                               object* view);
+
+// A patcher box showing the item's file, embedded (embed 1) or not.
+ZUB_API t_jbox* jpatcher_drag_patcher_bpatcher_embed(t_jpatcher* ignored, object* drag,
+                                                     long index, object* view, long embed);
+
+// Each item: a file whose first patcher box is embedded becomes an extracted patcher box, any
+// other is pasted as contents. Answers 0.
+ZUB_API long jpatcher_drag_bpatcher_extract(t_jpatcher* p, object* drag, long ignored,
+                                            object* view);
+
+// 1 when the patcher file's first "bpatcher" box has a non-zero "embed"; 0 otherwise, for a
+// name of 2,048 bytes or more, a file not found or not a patcher dictionary.
+ZUB_API long jpatcher_file_contains_bpatcher(const char* name);
+
+// Sets the patcher attribute (the locked or the editing background colour) to the "color" of
+// the drag's first object, through the controller so that it can be undone: 0, or -1 (nothing
+// set).
+ZUB_API long jpatcher_setdragcolor(t_jpatcher* p, object* drag, symbol* attr);
+
+// The offers of a locked patcher.
+ZUB_API const struct t_jpatcher_dragoffer* jpatcher_dragoffers_module(void);
+ZUB_API const struct t_jpatcher_dragoffer* jpatcher_dragoffers_patchermodule(void);
+
 // ---- filelist
 
 // Opens a text window titled "File List (<name>)" listing what the patcher uses.
@@ -1175,6 +1222,51 @@ ZUB_API void jpatcher_inspector_toolbarid(t_jpatcher* p, symbol** id);
 // asked again with the chosen item.
 ZUB_API void jpatcher_contextmenu(t_jpatcher* p, long* count, symbol** items);
 
+// ---- obtrusive
+
+// Adds a message to the list of the patcher whose window shows p (p's own, or a parent's when p
+// is shown inside it); without such a window the message is the object's console error.
+ZUB_API void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* obj, const char* text,
+                                            object* owner, long param, const char* linktext,
+                                            const char* hyperlink, symbol* dontshowid);
+ZUB_API void jpatcher_error_obtrusive(t_jpatcher* p, object* obj, const char* text,
+                                      const char* linktext, const char* hyperlink,
+                                      symbol* dontshowid);
+
+// Removes one entry; its owner hears "errordismissed" with its param.
+ZUB_API void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index);
+ZUB_API void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p);
+
+// Reads one entry; every output may be null. The strings point into the entry. The object, the
+// owner and the param are read only when obj is given. Answers -1: callers read the outputs.
+ZUB_API long jpatcher_get_obtrusiveerror(t_jpatcher* p, long index, object** obj,
+                                         const char** message, object** owner, long* param,
+                                         const char** linktext, const char** hyperlink,
+                                         symbol** dontshowid);
+
+// 1 when the entry's "message" is the text.
+ZUB_API int32_t jpatcher_match_obstrusive_cb(void* entry, void* text);
+
+// A click on a message's link: "zub:<message>" sends the message, without arguments, to the
+// program object and answers its result; any other link answers non-zero and does nothing (the
+// caller opens it as an address).
+ZUB_API long jpatcher_obtrusiveerror_linkclicked(t_jpatcher* p, object* messagebar,
+                                                 const char* linktext);
+
+// The message built from the atoms' text.
+ZUB_API void jpatcher_error(t_jpatcher* p, object* obj, long argc, atom* argv);
+
+// All atoms but the last are the message, the last one the link's text.
+ZUB_API void jpatcher_error_with_link(t_jpatcher* p, object* obj, long argc, atom* argv);
+
+// Marks the patcher an abstraction being edited, with the warning that saving changes it.
+ZUB_API void jpatcher_allowmod(t_jpatcher* p);
+
+// Non-zero when the patcher may not be closed now: the debugger's message stack holds one of
+// its boxes' objects (that object reports why, in the patcher's window).
+ZUB_API long jpatcher_forbidclose(t_jpatcher* p);
+ZUB_API long jpatcher_forbid_cb(t_jbox* box, struct t_jpatcher_forbid* r);
+
 // ---- oldformat
 
 // Evaluates the text with "patcher" and "#P" bound to the patcher ("#PO" too when `withpo`, so
@@ -1233,12 +1325,20 @@ ZUB_API long jpatcher_noedit_fun(t_jpatcher* p, void* unused);
 ZUB_API long jpatcher_allowedit_fun(t_jpatcher* p, void* unused);
 ZUB_API void jpatcher_classfactory_initclass(void);
 
+// Interns, once, the symbols the patcher interface compares against and passes as attribute
+// names (the first step of the patcher interface's start-up).
+ZUB_API void jpatcher_syms_init(void);
+
 // The object that makes box objects by class name for the patcher's class name space.
 ZUB_API object* jpatcher_getclassfactory(t_jpatcher* p);
 
 // A factory for the name space: objects are made by the creator (name space, class name, argc,
 // argv) when one is given, else by class name in the name space.
 ZUB_API void* jpatcher_classfactory_new(symbol* name_space, method creator);
+
+// The factory's "anything": makes the object of the class name with the arguments, makes it the
+// newest object and answers it (null when it could not be made).
+ZUB_API void* jpatcher_classfactory_anything(object* factory, symbol* s, long argc, atom* argv);
 
 // The patcher with that id ("pat-%ld"), or null.
 ZUB_API t_jpatcher* jpatcher_frompatcherid(symbol* id);
@@ -1286,17 +1386,16 @@ ZUB_API void patchertabimpl_setshowontab(object* t, long value);
 ZUB_API void patchertabimpl_addtab(object* t, t_jpatcher* host);
 ZUB_API void jpatcher_addtab(t_jpatcher* host, object* t);
 ZUB_API void jpatcher_removetab(t_jpatcher* host, object* t);
+
+// Re-sorts the tabs; the views hear "tabschanged" only when the order changed.
 ZUB_API void jpatcher_resorttabs(t_jpatcher* host);
 
-// Errors shown in the window's message bar.
-ZUB_API void jpatcher_error_obtrusive(t_jpatcher* p, object* obj, const char* text,
-                                      const char* linktext, const char* hyperlink,
-                                      symbol* dontshowid);
-ZUB_API void jpatcher_error_obtrusive_owner(t_jpatcher* p, object* owner, const char* text,
-                                            object* listener, long param, const char* linktext,
-                                            const char* hyperlink, symbol* dontshowid);
-ZUB_API void jpatcher_clear_obtrusiveerror(t_jpatcher* p, long index);
-ZUB_API void jpatcher_clearall_obtrusiveerrors(t_jpatcher* p);
+// Tab order: 1 when a belongs before b (no holding box first, then the holding boxes' x, then
+// y; any comparison with NaN is false).
+ZUB_API int32_t jpatcher_addtab_cmpfun(void* a, void* b);
+
+// The views of the entry's root patcher hear "tabschanged" (its patcher's title changed).
+ZUB_API void patchertabimpl_updatename(object* t);
 ZUB_API void jpatcher_getdefaultcolor(t_jpatcher* p, symbol* name, t_jrgba* c);
 
 // The patcher that holds the parameter hub: the outermost patcher of the same device, else the
@@ -1313,6 +1412,14 @@ ZUB_API long atoms_to_jrgba(long argc, atom* argv, t_jrgba* c);
 
 // ---- patcherdoc
 ZUB_API long jpatcher_appendtodictionary(t_jpatcher* p, dictionary* d);
+
+// One entry: the object writes itself ("appendtodictionary") into the inner dictionary; with no
+// room left the entry is dropped with "jpatcher_appendobjtoatomarray: overflow".
+ZUB_API void jpatcher_appendobjtoatomarray(object* obj, struct t_jpatcher_arrayrecord* r);
+
+// The patcher's snapshot list writes itself; without one the document's "snapshot" entry is
+// written back as it was read.
+ZUB_API void jpatcher_snapshot_appendtodictionary(t_jpatcher* p, dictionary* d);
 ZUB_API long jpatcher_appendappversiontodictionary(dictionary* d);
 ZUB_API long jpatcher_fromdictionary(t_jpatcher* p, dictionary* d);
 ZUB_API long jpatcher_pastefromdictionary(t_jpatcher* p, dictionary* d);
@@ -1497,6 +1604,13 @@ ZUB_API void jpatcher_stylecolors_fromdictionary(t_jpatcher* p, dictionary* d);
 
 // The patcher's local styles under "styles" (sorted, "name" first), and back.
 ZUB_API void jpatcher_styles_appendtodictionary(t_jpatcher* p, dictionary* d);
+
+// The same: "styles", one entry per local style in name order, none without local styles.
+ZUB_API void jpatcher_boxstyles_appendtodictionary(t_jpatcher* p, dictionary* d);
+
+// The entry of one local style ({"name": ..., the style's values}) into the atom: 0, or -1 when
+// the name names no style of the patcher (the atom is left alone).
+ZUB_API long jpatcher_appendboxstyletodictionary(t_jpatcher* p, symbol* name, atom* a);
 ZUB_API void jpatcher_styles_fromdictionary(t_jpatcher* p, dictionary* d);
 ZUB_API void jpatcher_redraw_cb(t_jbox* b);
 
@@ -1821,5 +1935,47 @@ ZUB_API symbol* g_jpatcher_allowedit_guard;
 ZUB_API void jpatcher_dofront(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API void jpatcher_dofrontnocheck(t_jpatcher* p, symbol* s, long argc, atom* argv);
 ZUB_API void jpatcher_doselect(t_jpatcher* p, symbol* s, long argc, atom* argv);
+
+// ---- workspacedata
+
+// The share of one patcher, written into the top-level patcher's workspace dictionary (the
+// dictionary itself for the top-level patcher, else its "subpatchers" under the box path).
+// Answers 0.
+ZUB_API long jpatcher_getzubworkspacedata_fun(t_jpatcher* p, dictionary* d);
+
+// The symbol that names a subpatcher within its top-level patcher; empty for a top-level one.
+ZUB_API symbol* jpatcher_get_boxpath(t_jpatcher* p);
+
+// Restores one patcher from its share: the log's name, the saved serial number, the edited-
+// abstraction mark, the windows, then the logged edits are replayed. Entries of the wrong kind
+// are passed over. Answers the result of the "restorefromworkspace" notice.
+ZUB_API long jpatcher_restorefromzubworkspace_initpatcher_withdictionary(t_jpatcher* p,
+                                                                          dictionary* d);
+
+// The windows from "views": the first entry goes to the first view (made when there is none),
+// every later one to a new view.
+ZUB_API void jpatcher_restoreviewsfromzubworkspace(t_jpatcher* p, dictionary* d);
+
+// The window iteration step that finds a window by its title: 1 when found.
+ZUB_API long jpatcher_find_title_cb(object* window, struct t_jpatcher_findtitle* r);
+
+// The snapshot list's client messages.
+// 0 without a parameter hub, else the hub's answer to "hasparameters".
+ZUB_API long jpatcher_cansnapshot(t_jpatcher* p);
+ZUB_API symbol* jpatcher_snapshotname(t_jpatcher* p);
+
+// A new payload {"valuedictionary": the hub's values} owned by the caller, with its type
+// "patcher", its subtype "Undefined" and its origin the patcher's name; null without a hub.
+ZUB_API long jpatcher_createsnapshotpayload(t_jpatcher* p, symbol** type, symbol** subtype,
+                                            symbol** origin, dictionary** payload);
+
+// Gives the hub the payload's values and each child snapshot to the object at its box path;
+// then, also without a payload, "aftersnapshotrestore" to the patcher's clients and boxes, and,
+// queued, "snapshotvalid" 1.
+ZUB_API long jpatcher_applysnapshotpayload(t_jpatcher* p, dictionary* payload);
+
+// The name (also answered) and the kind "patcher".
+ZUB_API symbol* jpatcher_getsearchdata(t_jpatcher* p, void* ignored, symbol** name,
+                                       symbol** kind);
 
 ZUB_END_DECLS

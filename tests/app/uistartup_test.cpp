@@ -37,6 +37,7 @@ void run_row(const char* name) {
 class UiStartup : public PrefsTest {};
 
 TEST_F(UiStartup, TheRowsBuildTheClassesAndTheHintWindowsPreferences) {
+  run_row("jpatcher_syms_init");
   run_row("jpatcher_initclass");
   run_row("patcherview_initclass");
   run_row("jdrag_initclass");

@@ -25,6 +25,7 @@
 #include "tests/patcher/patcher_fixture.h"
 #include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
+#include "tests/patcher/recording_view.h"
 
 namespace zub::test {
 namespace {
@@ -217,6 +218,66 @@ TEST_F(PatcherAttrTest, TabsSortByBoxPositionAndNameTheRoot) {
   object_attr_setlong(s1, S("showontab"), 0);
   object_attr_setlong(s2, S("showontab"), 0);
   EXPECT_EQ(top->p_tabs, nullptr);  // only the host's own entry was left
+}
+
+// Tabs of boxes at (100, 50), (100, 20), (40, 0) come in reverse; the views hear "tabschanged"
+// only when a move changes the order.
+TEST_F(PatcherAttrTest, TabsOrderByXThenYAndTellOnlyOrderChanges) {
+  t_jpatcher* top = new_patcher();
+  std::vector<t_jbox*> boxes(3, nullptr);
+  std::vector<t_jpatcher*> subs;
+  const double at[3][2] = {{100, 50}, {100, 20}, {40, 0}};
+  for (int i = 0; i < 3; ++i) {
+    subs.push_back(add_subpatcher(top, &boxes[size_t(i)]));
+    boxes[size_t(i)]->b_patching_rect.x = at[i][0];
+    boxes[size_t(i)]->b_patching_rect.y = at[i][1];
+  }
+  for (t_jpatcher* s : subs) object_attr_setlong(s, S("showontab"), 1);
+  ASSERT_NE(top->p_tabs, nullptr);
+  auto order = [&] {
+    std::vector<void*> out;
+    for (int32_t i = 0; i < linklist_getsize(top->p_tabs); ++i)
+      out.push_back(object_attr_getobj(linklist_getindex(top->p_tabs, i), S("tabpatcher")));
+    return out;
+  };
+  EXPECT_EQ(order(), (std::vector<void*>{top, subs[2], subs[1], subs[0]}));
+  // The root patcher's own "showontab" no longer applies once it has tabs.
+  EXPECT_TRUE(object_attr_getdisabled(top, S("showontab")));
+
+  t_recview* v = recview_new(top);
+  auto move = [&](t_jbox* b, double x, double y) {
+    std::vector<atom> r = {afloat(x), afloat(y), afloat(50), afloat(20)};
+    object_attr_setvalueof(b, S("patching_rect"), 4, r.data());
+  };
+  move(boxes[0], 100, 60);
+  EXPECT_EQ(recview_count(v, "patcher", "tabschanged", top), 0) << "the order stayed";
+  move(boxes[0], 10, 0);
+  EXPECT_EQ(recview_count(v, "patcher", "tabschanged", top), 1);
+  EXPECT_EQ(order(), (std::vector<void*>{top, subs[0], subs[2], subs[1]}));
+  jpatcher_unlinkview(top, reinterpret_cast<object*>(v));
+  object_free(v);
+
+  // The order itself: no holding box first, x, then y; NaN compares false either way.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  void* root = linklist_getindex(top->p_tabs, 0);
+  void* a = linklist_getindex(top->p_tabs, 1);
+  void* b = linklist_getindex(top->p_tabs, 2);
+  const struct {
+    double ax, ay, bx, by;
+    int32_t before;
+  } cases[] = {{1, 5, 2, 0, 1}, {2, 0, 1, 5, 0}, {1, 1, 1, 2, 1}, {1, 2, 1, 1, 0},
+               {1, 1, 1, 1, 0}, {nan, 0, 1, 0, 0}, {1, 0, nan, 0, 0}, {1, nan, 1, 0, 0}};
+  ASSERT_EQ(object_attr_getobj(a, S("tabpatcher")), subs[0]);
+  ASSERT_EQ(object_attr_getobj(b, S("tabpatcher")), subs[2]);
+  for (const auto& c : cases) {
+    boxes[0]->b_patching_rect = t_rect{c.ax, c.ay, 50, 20};
+    boxes[2]->b_patching_rect = t_rect{c.bx, c.by, 50, 20};
+    EXPECT_EQ(jpatcher_addtab_cmpfun(a, b), c.before)
+        << c.ax << "," << c.ay << " " << c.bx << "," << c.by;
+  }
+  EXPECT_EQ(jpatcher_addtab_cmpfun(root, a), 1);
+  EXPECT_EQ(jpatcher_addtab_cmpfun(a, root), 0);
+  EXPECT_EQ(jpatcher_addtab_cmpfun(root, root), 0) << "two entries without a box keep their order";
 }
 
 TEST_F(PatcherAttrTest, ObtrusiveErrorsWithoutAWindowGoToTheConsole) {

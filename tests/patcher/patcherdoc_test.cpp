@@ -23,6 +23,8 @@
 #include "patcher/patcher.h"
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
+#include "patcher/patcherstyle.h"
+#include "graphics/style.h"
 #include "patcher/patchernotify.h"
 #include "patcher/patchline.h"
 #include "patcher/services.h"
@@ -717,6 +719,42 @@ TEST_F(DocTest, KeysOfLaterSubsystemsComeBackUnchanged) {
                           "snippetinfo", "dependency_cache", "default_bgcolor"})
     EXPECT_TRUE(dictionary_hasentry(pd, S(key))) << key;
   object_free(d);
+}
+
+// The patcher's local styles follow the boxes under "styles" by name; the per-object step drops
+// what it has no room for, and says so.
+TEST_F(DocTest, LocalStylesByNameAndNoRoomForAnEntryIsReported) {
+  t_jpatcher* p = new_patcher();
+  std::vector<t_jbox*> boxes;
+  for (const char* id : {"A", "B"}) boxes.push_back(add_at(p, 0, 0, std::string("@id ") + id));
+  object* style = parse_json(R"({"name": "s1", "default": {"bgcolor": [1, 0, 0, 1]}})");
+  ASSERT_NE(style, nullptr);
+  long renamed = 0;
+  style_mergetopatcher(reinterpret_cast<object*>(p), reinterpret_cast<dictionary*>(style), &renamed);
+  object_free(style);
+
+  dictionary* d = write(p);
+  dictionary* pd = patcherdoc_sub(d, "patcher");
+  EXPECT_EQ(entries(pd, "boxes", "box").size(), 2u);
+  long n = 0;
+  atom* styles = nullptr;
+  ASSERT_EQ(dictionary_getatoms(pd, S("styles"), &n, &styles), ERR_NONE);
+  ASSERT_EQ(n, 1);
+  symbol* name = nullptr;
+  dictionary_getsym(reinterpret_cast<dictionary*>(atom_getobj(styles)), S("name"), &name);
+  EXPECT_EQ(name, S("s1"));
+  atom one;
+  EXPECT_EQ(jpatcher_appendboxstyletodictionary(p, S("nosuchstyle"), &one), -1);
+  object_free(d);
+
+  atom slot;
+  t_jpatcher_arrayrecord r{p, S("box"), 0, &slot, 1};
+  jpatcher_appendobjtoatomarray(reinterpret_cast<object*>(boxes[0]), &r);
+  console_.clear();
+  jpatcher_appendobjtoatomarray(reinterpret_cast<object*>(boxes[1]), &r);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_TRUE(console_.has(0, "jpatcher_appendobjtoatomarray: overflow"));
+  object_free(atom_getobj(&slot));
 }
 
 TEST_F(DocTest, DependenciesAndToolbarLists) {

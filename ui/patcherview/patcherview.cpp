@@ -594,6 +594,31 @@ void patcherview_install_services() {
   boxes.jdrag_add = [](object* drag, object* target, symbol* message, const char* label) {
     if (is_drag(drag)) jdrag_add(reinterpret_cast<t_jdrag*>(drag), target, message, label, nullptr);
   };
+  // The patcher's drop steps read the same record.
+  auto& drags = zub::patcher::drag_services();
+  drags.itemcount = boxes.jdrag_itemcount;
+  drags.itemstring = boxes.jdrag_getitemstring;
+  drags.matchrole = [](object* drag, symbol* role, long flags) -> long {
+    return is_drag(drag) ? jdrag_matchdragrole(reinterpret_cast<t_jdrag*>(drag), role, flags) : 0;
+  };
+  drags.add = [](object* drag, object* target, symbol* name, const char* label, symbol* message) {
+    if (is_drag(drag)) jdrag_add(reinterpret_cast<t_jdrag*>(drag), target, name, label, message);
+  };
+  drags.location = [](object* drag, object* view, double* x, double* y) {
+    if (is_drag(drag)) {
+      jdrag_getlocation(reinterpret_cast<t_jdrag*>(drag), view, x, y);
+    } else {
+      if (x) *x = 0;
+      if (y) *y = 0;
+    }
+  };
+  drags.createobject = [](object* drag, object* view, dictionary* d, long index) -> t_jbox* {
+    return is_drag(drag) ? jdrag_createobject(reinterpret_cast<t_jdrag*>(drag), view, d, index)
+                         : nullptr;
+  };
+  drags.getobject = [](object* drag, long index) -> object* {
+    return is_drag(drag) ? jdrag_getobject(reinterpret_cast<t_jdrag*>(drag), index) : nullptr;
+  };
 }
 
 }  // namespace zub::ui
