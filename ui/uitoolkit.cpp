@@ -11,6 +11,7 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/services.h"
 #include "platform/display.h"
+#include "ui/patcherframe/patcherframe.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewparts.h"
@@ -86,6 +87,7 @@ void install_toolkit_services() {
   v.component_grabfocus = &grab_focus;
   v.display_rect_forpoint = &display_rect;
   install_patchercomponent();
+  install_patcherframe();
   zub::patcher::view_services().makeview = &makeview;
   install_mouselisteners();
 }

@@ -11,6 +11,7 @@
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atomformat.h"
 #include "kernel/runtime/linklist.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/string.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"

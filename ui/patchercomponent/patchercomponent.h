@@ -31,6 +31,7 @@ struct qelem;
 
 namespace zub::ui {
 
+class BoxScalingComponent;
 class PatchlineComponent;
 class SizingSnapper;
 
@@ -106,6 +107,7 @@ class PatcherComponent : public juce::Component,
   void repaintContent() override;
   BoxLayerTable* layersOfBox(t_jbox* box) override;
   double getDeviceScaleFactor() override;
+  void scrollSelectionIntoView() override { scrollSelectedObjectsIntoView(false); }
   void patchernotify_rect(t_jpatcher* p) override;
   void patchernotify_bgcolor(t_jpatcher* p) override;
   void patchernotify_free(t_jpatcher* p) override;
@@ -359,6 +361,11 @@ class PatcherComponent : public juce::Component,
   long getCurrentBoxes(long* count, atom** atoms);
   const std::vector<BoxComponent*>& currentBoxes() const { return currentBoxes_; }
   void scrollSelectedObjectsIntoView(bool animate);
+  // The scale command: lays the scaling frame over the selected boxes, or takes it away when
+  // it is there (boxscaling.cpp).
+  void menu_scale();
+  BoxScalingComponent* getBoxScalingComponent() const { return boxScaling_.get(); }
+  void removeBoxScalingComponent();
   // The start rectangle kept on a moved or sized box component.
   static t_rect startRectOf(BoxComponent* bc);
   symbol* rectName();
@@ -505,6 +512,7 @@ class PatcherComponent : public juce::Component,
   std::vector<std::unique_ptr<PatcherComponentListener>> listeners_;
   std::vector<std::unique_ptr<PatchlineHandleComponent>> patchlineHandles_;
   std::unique_ptr<PaletteTargetComponent> paletteTarget_;
+  std::unique_ptr<BoxScalingComponent> boxScaling_;
   std::unique_ptr<PatcherComponentDisableScreen> disableScreen_;
   bool snapshotting_ = false;
   // From construction to the end of the first initBoundsAndVisibility: the view's first build,
