@@ -201,6 +201,9 @@ void BoxScalingComponent::scaleStep(const juce::MouseEvent& e) {
   const bool scaleObjects = !e.mods.isCommandDown();
   t_jpatchercontroller* ctl = gesture::controllerOf(owner_->getPatcher());
   t_jpatcher* patcher = owner_->getPatcher();
+  // The bends are read before the first boxes move: a moved box straightens the ends of its
+  // cords, and the drag scales the bends it started with.
+  if (!lines_.empty()) initMidpoints();
   jpatcher_beginbulkupdate(patcher);
   for (atom& a : boxes_) {
     auto* box = reinterpret_cast<t_jbox*>(atom_getobj(&a));
@@ -231,12 +234,12 @@ void BoxScalingComponent::scaleStep(const juce::MouseEvent& e) {
       else
         r.height = (sw != 0 && ay.scales()) ? sh * r.width / sw : sh;
     }
-    jpatchercontroller_setboxrect(ctl, scaled ? 3 : 1, &a, rectname, &r);
+    // Inside the gesture's transaction: the font scales with the rectangle when the size does.
+    jpatchercontroller_setboxrect(ctl, scaled ? 2 : 0, &a, rectname, &r);
   }
   jpatcher_finishbulkupdate(patcher);
 
   if (lines_.empty()) return;
-  initMidpoints();
   for (size_t i = 0; i < lines_.size(); ++i) {
     object* line = static_cast<object*>(atom_getobj(&lines_[i]));
     const std::vector<atom>& mids = midpoints_[i];
