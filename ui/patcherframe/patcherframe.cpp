@@ -230,8 +230,14 @@ juce::Component* PatcherFrameComponent::getMainComponent() const {
 }
 
 bool PatcherFrameComponent::getScreenBounds(t_rect* r) {
-  if (!r || !isShowing()) return false;
-  const juce::Rectangle<int> b = juce::Component::getScreenBounds();
+  if (!r) return false;
+  juce::Rectangle<int> b;
+  if (getTopLevelComponent()->isOnDesktop())
+    b = juce::Component::getScreenBounds();
+  else if (!getParentComponent())
+    b = getBounds();  // before its window exists the frame holds the place it is to take
+  else
+    return false;
   *r = t_rect{double(b.getX()), double(b.getY()), double(b.getWidth()), double(b.getHeight())};
   return true;
 }
