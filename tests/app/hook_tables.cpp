@@ -186,7 +186,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ObjectBoxServices, userhistory_add, "typing history"),
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections"),
 #if ZUB_TEST_UI
-    ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar"),
     ENTRY(ui::ViewParts, box_displays_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
     ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
