@@ -819,6 +819,7 @@ void jbox_ready(t_jbox* b) {
   jbox_io(b);
   if (b->b_textfield) zub::patcher::textfield_setchar(b->b_textfield, k.ready, 1);
   object_obex_autostimulate_set(b, 1);
+  zub::hook(&zub::patcher::ViewServices::boxview_restoreattributes)(b);
   if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, k.newobject);
   k.g_zub_newest_box->thing = b;
   b->b_boxstate |= JBOX_STATE_READY;

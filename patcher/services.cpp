@@ -65,6 +65,8 @@ bool default_textfield_layout(object* textfield, double width, double* height, l
 void default_boxview_appendattributes(t_jbox*, dictionary*) {}
 void default_boxview_enable_containedviewattrs(t_jbox*, long) {}
 object* default_boxview_find_containedview(t_jbox*, object*) { return nullptr; }
+void default_boxview_cacheattributes(t_jbox*, dictionary*) {}
+void default_boxview_restoreattributes(t_jbox*) {}
 void* default_lowload_type(const char*, int16_t, uint32_t, long, atom*, long) { return nullptr; }
 void* default_fileload(const char*, int16_t) { return nullptr; }
 t_jgraphics* services_default_view_graphics(object*) {
@@ -207,7 +209,10 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .boxview_enable_containedviewattrs =
                                            default_boxview_enable_containedviewattrs,
                                        .boxview_find_containedview =
-                                           default_boxview_find_containedview};
+                                           default_boxview_find_containedview,
+                                       .boxview_cacheattributes = default_boxview_cacheattributes,
+                                       .boxview_restoreattributes =
+                                           default_boxview_restoreattributes};
   return s;
 }
 

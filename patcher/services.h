@@ -58,6 +58,11 @@ struct ViewServices {
   // off, and finds the contained view the view shows for the box. Defaults: nothing, none.
   void (*boxview_enable_containedviewattrs)(t_jbox* box, long on);
   object* (*boxview_find_containedview)(t_jbox* box, object* view);
+  // Boxes that show a patcher inside them: the saved contained-view attributes of the box
+  // dictionary are kept when the box is made (the attributes do not exist yet), and applied
+  // when the box is ready. Defaults: nothing.
+  void (*boxview_cacheattributes)(t_jbox* box, dictionary* d);
+  void (*boxview_restoreattributes)(t_jbox* box);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.
