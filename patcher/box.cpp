@@ -799,6 +799,8 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   if (d && (read.has(kInstanceAttributes) || read.has(kFrozenBoxAttributes) ||
             read.has(kSavedAttributeAttributes)))
     jbox_dictionary_restoreattrs(b, d);
+  // The saved settings of a patcher view shown in the box wait for the box to be ready.
+  if (d) zub::hook(&zub::patcher::ViewServices::boxview_cacheattributes)(b, d);
   if (flags & JBOX_TEXTFIELD) make_textfield(b, d, text, kv);
   if (d) kv.apply(kJspainterfile);  // a painter file
   if (p) place(b, p, at);

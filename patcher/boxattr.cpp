@@ -901,7 +901,6 @@ void jbox_dictionary_restoreattrs(t_jbox* b, dictionary* d) {
   jbox_getinstanceattributes(b, d);
   jbox_markfrozenattributes(b, d);
   jbox_cacheattrattributes(b, d);
-  zub::hook(&zub::patcher::ViewServices::boxview_cacheattributes)(b, d);
 }
 
 void jbox_applypendingattrs(t_jbox* b) {

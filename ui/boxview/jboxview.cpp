@@ -1,6 +1,7 @@
 #include "ui/boxview/jboxview.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "kernel/containers/dictionary.h"
@@ -11,6 +12,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
@@ -215,7 +217,7 @@ void* jbv_free(t_jboxview* x) {
 void* jbv_notify(t_jboxview* x, symbol*, symbol* msg, void* sender, void* data) {
   const JboxviewSyms& k = jbv_syms();
   if (msg == k.free && sender == x->box) {
-    object_obex_store(x->box, k.jboxview, nullptr);
+    // The box's store holds the record without owning it.
     object_free(x);
     return nullptr;
   }
@@ -364,6 +366,7 @@ void jboxview_init() {
   zubclass* c = class_new("jboxview", nullptr, zub::to_method(&jbv_free), long(sizeof(t_jboxview)),
                           nullptr, 0, 0);
   if (!c) return;
+  class_obexoffset_set(c, long(offsetof(t_jboxview, obex)));
   class_addmethod(c, zub::direct_method<&jbv_notify>(), "notify", ATYPE_CANT, 0);
   class_register(jbv_syms().nobox, c);
   g_jboxview_class = c;
@@ -394,7 +397,7 @@ t_jboxview* jbox_init_jboxview(t_jbox* b) {
   x->plugin = cls == k.vst ? 1 : 0;
   for (double& s : x->sizes) s = -1;
   x->views = new std::unordered_map<object*, object*>();
-  object_obex_store(b, k.jboxview, x);
+  object_obex_storeflags(b, k.jboxview, x, HASHTAB_NOFREE);
   object_attach_byptr_register(x, b, k.nobox);
 
   const method gc = zub::to_method(&jbv_get_char), sc = zub::to_method(&jbv_set_char);
@@ -552,11 +555,8 @@ void jboxview_cachejboxviewattributes(t_jbox* b, dictionary* d) {
     if (!cache) cache = dictionary_new();
     if (cache) dictionary_appendatoms(cache, *n, ac, av);
   }
-  if (!cache) return;
-  void* old = nullptr;
-  if (object_obex_lookup(b, jbv_syms().cached, &old) == ERR_NONE && old)
-    object_free(old);
-  object_obex_store(b, jbv_syms().cached, cache);
+  // The store owns the cache (a cache stored before goes with it).
+  if (cache) object_obex_store(b, jbv_syms().cached, cache);
 }
 
 void jboxview_restorejboxviewattributes(t_jbox* b) {
@@ -564,7 +564,6 @@ void jboxview_restorejboxviewattributes(t_jbox* b) {
   void* found = nullptr;
   if (object_obex_lookup(b, jbv_syms().cached, &found) != ERR_NONE || !found) return;
   auto* cache = static_cast<dictionary*>(found);
-  object_obex_store(b, jbv_syms().cached, nullptr);
   if (jboxview_can_display_containingview(b)) {
     for (symbol* const* n = jbv_names(); *n; ++n) {
       long ac = 0;
@@ -574,7 +573,8 @@ void jboxview_restorejboxviewattributes(t_jbox* b) {
     }
     if (t_jboxview* x = jbox_get_jboxview(b)) jboxview_enable_containedviewattrs(b, x->viewvisibility);
   }
-  object_free(cache);
+  // Stored over, the cache is freed by the store.
+  object_obex_store(b, jbv_syms().cached, nullptr);
 }
 
 void install_jboxview() {

@@ -23,6 +23,7 @@ enum { JBOXVIEW_SHOWN_PATCHING = 0, JBOXVIEW_SHOWN_PRESENTATION = 2, JBOXVIEW_HI
 
 struct t_jboxview {
   object ob;
+  void* obex;
   t_jbox* box;
   uint8_t savedgrowboth;
   uint8_t saveddrawinlast;
