@@ -253,7 +253,7 @@ long jbv_internalnewpatcherview(t_jbox* b, object* outer) {
       if (zgetfn(b, k.bfixwidth)) object_method(b, k.bfixwidth);
       return 0;
     }
-    object_attach_byptr(x, outer);
+    object_attach_byptr_register(x, outer, k.nobox);
   }
   auto* v = reinterpret_cast<t_patcherview*>(inner);
   auto* ov = reinterpret_cast<t_patcherview*>(outer);
