@@ -2,21 +2,30 @@
 // - `layout` of a frame holding four toolbar stand-ins and three shown bars, beside setting the
 //   same bounds on the same components directly;
 // - one drag step of the scaling frame's right-middle handle over 1,000 and 2,000 selected boxes
-//   (compare with BM_Controller_SetBoxRectInOneTransaction of gestures_bench.cpp, same sizes).
+//   (compare with BM_Controller_SetBoxRectInOneTransaction of gestures_bench.cpp, same sizes);
+// - a zoom change of a view holding 100 boxes that each show a contained view, beside 100
+//   ZoomTo calls on the contained views' zoom controllers alone.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/patcher/benchbox.h"
 #include "bench/support/smoke.h"
 #include "bench/ui/benchview.h"
+#include "kernel/containers/dictionary.h"
+#include "kernel/runtime/atom.h"
+#include "kernel/runtime/attrtyped.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "patcher/bpatcher.h"
 #include "patcher/records.h"
 #include "patcher/services.h"
 #include "patcher/undocontroller.h"
+#include "ui/boxview/jboxview.h"
 #include "ui/patchercomponent/boxscaling.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherframe/patcherframe.h"
@@ -162,3 +171,77 @@ void BM_Scaling_StepOfSelectedBoxes(benchmark::State& state) {
 BENCHMARK(BM_Scaling_StepOfSelectedBoxes)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- contained views ----
+
+namespace {
+
+// A patcher of 100 embedded-patcher boxes, each showing its patcher (one box inside) in the view.
+std::string fb_embedded_document(long n) {
+  std::string boxes;
+  for (long i = 0; i < n; ++i) {
+    if (i) boxes += ",";
+    const long x = (i % 10) * 130, y = (i / 10) * 100;
+    boxes += R"({"box": {"id": "bp)" + std::to_string(i) +
+             R"(", "zubclass": "bpatcher", "embed": 1, "patching_rect": [)" + std::to_string(x) +
+             ", " + std::to_string(y) + R"(, 120, 90], "patcher": {"fileversion": 1, "boxes": [
+               {"box": {"id": "in", "zubclass": "fbenchbox", "patching_rect": [5, 5, 40, 20]}}]}}})";
+  }
+  return R"({"patcher": {"fileversion": 1, "boxes": [)" + boxes + "]}}";
+}
+
+struct ContainedFixture {
+  explicit ContainedFixture(long n) {
+    jbpatcher_initclass();
+    zub::ui::install_jboxview();
+    dictionary* d = zub::bench::parse_json_text(fb_embedded_document(n));
+    atom a;
+    atom_setobj(&a, d);
+    p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    object_free(d);
+    v = zub::bench::windowless_view(p);
+    if (v && v->v_patchercomponent) v->v_patchercomponent->setBounds(0, 0, 1400, 1100);
+    for (llelem* e = p && p->p_boxes ? p->p_boxes->head : nullptr; e; e = e->next) {
+      object* inner =
+          zub::ui::jboxview_find_containedview(static_cast<t_jbox*>(e->thing), &v->v_ob);
+      auto* iv = reinterpret_cast<t_patcherview*>(inner);
+      if (auto* pc = iv ? dynamic_cast<zub::ui::PatcherComponent*>(iv->v_patchercomponent) : nullptr)
+        inner_zooms.push_back(pc->getZoomController());
+    }
+  }
+  ~ContainedFixture() {
+    if (v) object_free(v);
+    if (p) object_free(p);
+  }
+  t_jpatcher* p = nullptr;
+  t_patcherview* v = nullptr;
+  std::vector<zub::ui::ZoomController*> inner_zooms;
+};
+
+}  // namespace
+
+void BM_Zoom_OuterViewWithContainedViews(benchmark::State& state) {
+  FrameBench real;
+  const long n = zub::bench::size(state.range(0), 2);
+  ContainedFixture f(n);
+  if (long(f.inner_zooms.size()) != n) {
+    state.SkipWithError("not every box shows its contained view");
+    return;
+  }
+  int step = 0;
+  for (auto _ : state)
+    object_attr_setfloat(f.v, gensym("zoomfactor"), (++step & 1) ? 1.5f : 1.0f);
+}
+BENCHMARK(BM_Zoom_OuterViewWithContainedViews)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_Zoom_PlainControllers(benchmark::State& state) {
+  FrameBench real;
+  const long n = zub::bench::size(state.range(0), 2);
+  ContainedFixture f(n);
+  int step = 0;
+  for (auto _ : state) {
+    const double z = (++step & 1) ? 1.5 : 1.0;
+    for (zub::ui::ZoomController* c : f.inner_zooms) c->ZoomTo(z);
+  }
+}
+BENCHMARK(BM_Zoom_PlainControllers)->Arg(100)->Unit(benchmark::kMillisecond);
