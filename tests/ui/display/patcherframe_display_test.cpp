@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
+#include "patcher/bpatcher.h"
 #include "patcher/patcherops.h"
 #include "patcher/records.h"
 #include "patcher/services.h"
@@ -20,6 +23,7 @@
 #include "tests/support/display/golden.h"
 #include "tests/support/display/ui_loop.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/boxview/jboxview.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherframe/patcherframe.h"
 
@@ -210,6 +214,39 @@ TEST_F(PatcherFrameDisplayTest, FullScreenLeavesOutTheDrawerAndTheToolbars) {
   EXPECT_TRUE(frame_->getDrawer()->isVisible());
   EXPECT_EQ(main()->getY(), 30);
   frame_->setToolbarComponent(PatcherFrameComponent::kTop, nullptr);
+}
+
+// An embedded-patcher box in an unlocked view, showing its patcher's view inside its frame.
+TEST_F(PatcherFrameDisplayTest, AnEmbeddedPatcherBoxShowsItsPatchersView) {
+  jbpatcher_initclass();
+  const zub::patcher::ViewServices saved = zub::patcher::view_services();
+  ui::install_jboxview();
+  t_jpatcher* p = patcher_from(R"({"locked": 0, "boxes": [
+      {"box": {"id": "top", "zubclass": "newobj", "text": "loadbang", "fontname": "DejaVu Sans",
+               "fontsize": 12.0, "patching_rect": [20, 10, 70, 22]}},
+      {"box": {"id": "bp", "zubclass": "bpatcher", "embed": 1, "patching_rect": [20, 50, 180, 110],
+        "patcher": {"fileversion": 1, "bgcolor": [0.85, 0.9, 0.95, 1.0], "boxes": [
+          {"box": {"id": "a", "zubclass": "newobj", "text": "print inner", "fontname": "DejaVu Sans",
+                   "fontsize": 12.0, "patching_rect": [10, 10, 80, 22]}},
+          {"box": {"id": "b", "zubclass": "newobj", "text": "+ 1", "fontname": "DejaVu Sans",
+                   "fontsize": 12.0, "patching_rect": [10, 60, 40, 22]}}],
+          "lines": [{"patchline": {"source": ["b", 0], "destination": ["a", 0]}}]}}}]})");
+  ASSERT_NE(p, nullptr);
+  t_patcherview* v = make_view(p);
+  ASSERT_NE(v, nullptr);
+  auto* pc = dynamic_cast<PatcherComponent*>(v->v_patchercomponent);
+  ASSERT_NE(pc, nullptr);
+  pc->juce::Component::setBounds(0, 0, 240, 180);
+  pc->updateVisibilityOfContent(false, true);
+  run_queue();
+  t_jbox* bp = jpatcher_getboxfromid(p, gensym("bp"));
+  ASSERT_NE(ui::jboxview_find_containedview(bp, reinterpret_cast<object*>(v)), nullptr);
+  ASSERT_NE(pc->containedComponentOfBox(bp), nullptr);
+  run_slice(100);
+  EXPECT_TRUE(matches_golden(pc->createComponentSnapshot(pc->getLocalBounds()),
+                             "boxview_embedded_patcher.png"));
+  object_method(v, gensym("close"));
+  zub::patcher::view_services() = saved;
 }
 
 }  // namespace
