@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "graphics/gui/input.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/containers/dictionary.h"

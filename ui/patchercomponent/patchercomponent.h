@@ -392,6 +392,14 @@ class PatcherComponent : public juce::Component,
   // DragRecipient: drops go to the patcher, with the view as reference.
   object* getDragReceiver() override;
   void* getDragReference() override;
+  // Drops (drops.cpp): the guides go when a drag leaves or drops; the drop reaches the patcher
+  // at the canvas point under the pointer, on the grid when the grid snaps (a colour is never
+  // snapped), truncated to whole units, with the pointer's screen point.
+  void itemDragExit(const SourceDetails& details) override;
+  void itemDropped(const SourceDetails& details) override;
+  void fileDragExit(const juce::StringArray& files) override;
+  void filesDropped(const juce::StringArray& files, int x, int y) override;
+  juce::Point<int> dropPoint(int x, int y, bool colour);
 
  private:
   struct Syms;
@@ -515,6 +523,10 @@ class PatcherComponent : public juce::Component,
   std::unique_ptr<BoxScalingComponent> boxScaling_;
   std::unique_ptr<PatcherComponentDisableScreen> disableScreen_;
   bool snapshotting_ = false;
+  // While a drop is handed on: its position is a canvas point; the screen point is this.
+  bool droppingCanvas_ = false;
+  juce::Point<int> dropScreen_;
+  bool recipientToScreen(int x, int y, int* sx, int* sy) override;
   // From construction to the end of the first initBoundsAndVisibility: the view's first build,
   // in which nothing has been drawn.
   bool firstPassPending_ = true;
