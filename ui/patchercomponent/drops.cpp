@@ -7,6 +7,7 @@
 #include "patcher/snapping.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patchercomponent/snapping.h"
+#include "ui/popups/dragrecipient.h"
 #include "ui/popups/jdrag.h"
 
 namespace zub::ui {
@@ -75,6 +76,28 @@ void PatcherComponent::filesDropped(const juce::StringArray& files, int x, int y
   droppingCanvas_ = true;
   DragRecipient::filesDropped(files, at.x, at.y);
   droppingCanvas_ = false;
+}
+
+namespace {
+
+juce::DragAndDropTarget::SourceDetails drops_url(const juce::String& text, int x, int y) {
+  return {translateURLIntoDragDescription(text), nullptr, {x, y}};
+}
+
+}  // namespace
+
+bool PatcherComponent::isInterestedInTextDrag(const juce::String& text) {
+  return DragRecipient::isInterestedInDragSource(drops_url(text, 0, 0));
+}
+void PatcherComponent::textDragEnter(const juce::String& text, int x, int y) {
+  DragRecipient::itemDragEnter(drops_url(text, x, y));
+}
+void PatcherComponent::textDragMove(const juce::String& text, int x, int y) {
+  DragRecipient::itemDragMove(drops_url(text, x, y));
+}
+void PatcherComponent::textDragExit(const juce::String& text) { itemDragExit(drops_url(text, 0, 0)); }
+void PatcherComponent::textDropped(const juce::String& text, int x, int y) {
+  itemDropped(drops_url(text, x, y));
 }
 
 }  // namespace zub::ui

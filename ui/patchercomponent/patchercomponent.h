@@ -45,6 +45,7 @@ struct t_pvselinfo {
 
 class PatcherComponent : public juce::Component,
                          public DragRecipient,
+                         public juce::TextDragAndDropTarget,
                          public juce::DragAndDropContainer,
                          public PatcherPart,
                          public BoxHost {
@@ -400,6 +401,12 @@ class PatcherComponent : public juce::Component,
   void fileDragExit(const juce::StringArray& files) override;
   void filesDropped(const juce::StringArray& files, int x, int y) override;
   juce::Point<int> dropPoint(int x, int y, bool colour);
+  // Text dragged in from another program is a URL drag.
+  bool isInterestedInTextDrag(const juce::String& text) override;
+  void textDragEnter(const juce::String& text, int x, int y) override;
+  void textDragMove(const juce::String& text, int x, int y) override;
+  void textDragExit(const juce::String& text) override;
+  void textDropped(const juce::String& text, int x, int y) override;
 
  private:
   struct Syms;

@@ -20,6 +20,9 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patchercomponent/snapping.h"
+#include "ui/popups/dragitems.h"
+#include "ui/popups/dragrecipient.h"
+#include "ui/popups/jdrag.h"
 
 namespace zub::test {
 namespace {
@@ -112,6 +115,22 @@ TEST_F(DropsTest, ADragLeavingTheCanvasTakesTheGuidesAway) {
   pc_->itemDragExit(juce::DragAndDropTarget::SourceDetails("nothing", nullptr, {10, 10}));
   EXPECT_EQ(pc_->getSnapper()->verticalGuide(), nullptr);
   m->mouseUp(ev(112, 160, {}));
+}
+
+TEST_F(DropsTest, ColoursAndURLsFromOutsideBecomeDragDescriptions) {
+  jdrag_initclass();
+  const juce::String colour = ui::translateColourIntoDragDescription(juce::Colour(255, 0, 0));
+  t_jdrag* c = jdrag_fromstring(colour.toRawUTF8());
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(jdrag_matchdragrole(c, gensym("color"), 0));
+  // The same colour names the same drag.
+  EXPECT_EQ(ui::translateColourIntoDragDescription(juce::Colour(255, 0, 0)), colour);
+
+  const juce::String url = ui::translateURLIntoDragDescription("https://example.org/a.zubpat");
+  t_jdrag* u = jdrag_fromstring(url.toRawUTF8());
+  ASSERT_NE(u, nullptr);
+  EXPECT_FALSE(jdrag_matchdragrole(u, gensym("color"), 0));
+  EXPECT_STREQ(ui::urldrag_text(jdrag_getobject(u, 0)), "https://example.org/a.zubpat");
 }
 
 }  // namespace
