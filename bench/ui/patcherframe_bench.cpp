@@ -77,7 +77,8 @@ struct FrameFixture {
   }
   ~FrameFixture() {
     for (int pos = 0; pos < 4; ++pos) frame->setToolbarComponent(pos, nullptr);
-    for (int i = 0; i < 3; ++i) frame->setBarComponent(zub::ui::PatcherFrameComponent::Bar(i), nullptr);
+    for (int i = 0; i < 3; ++i)
+      frame->setBarComponent(zub::ui::PatcherFrameComponent::Bar(i), nullptr);
     frame.reset();
     object_free(v);
     object_free(p);
@@ -153,8 +154,8 @@ void BM_Scaling_StepOfSelectedBoxes(benchmark::State& state) {
     const juce::Time now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(),
                             at + juce::Point<float>(dx, 0),
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0, 0, 0,
-                            0, 0, c, c, now, at, now, 1, false);
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0, 0, 0, 0,
+                            0, c, c, now, at, now, 1, false);
   };
   c->mouseDown(ev(0));
   c->mouseDrag(ev(10));
@@ -205,7 +206,8 @@ struct ContainedFixture {
       object* inner =
           zub::ui::jboxview_find_containedview(static_cast<t_jbox*>(e->thing), &v->v_ob);
       auto* iv = reinterpret_cast<t_patcherview*>(inner);
-      if (auto* pc = iv ? dynamic_cast<zub::ui::PatcherComponent*>(iv->v_patchercomponent) : nullptr)
+      if (auto* pc =
+              iv ? dynamic_cast<zub::ui::PatcherComponent*>(iv->v_patchercomponent) : nullptr)
         inner_zooms.push_back(pc->getZoomController());
     }
   }
@@ -229,8 +231,7 @@ void BM_Zoom_OuterViewWithContainedViews(benchmark::State& state) {
     return;
   }
   int step = 0;
-  for (auto _ : state)
-    object_attr_setfloat(f.v, gensym("zoomfactor"), (++step & 1) ? 1.5f : 1.0f);
+  for (auto _ : state) object_attr_setfloat(f.v, gensym("zoomfactor"), (++step & 1) ? 1.5f : 1.0f);
 }
 BENCHMARK(BM_Zoom_OuterViewWithContainedViews)->Arg(100)->Unit(benchmark::kMillisecond);
 

@@ -33,7 +33,9 @@ zub::test::PartsGuard* g_boxview_parts = nullptr;
 // The default sizes the boxes' object gives, from the document's "fuzzsizes" (four numbers).
 double g_boxview_sizes[4] = {200, 150, 180, 120};
 
-long boxview_fuzz_candisplay(t_jbox*) { return 1; }
+long boxview_fuzz_candisplay(t_jbox*) {
+  return 1;
+}
 void* boxview_fuzz_defaultsize(t_jbox*, double* patching, double* presentation) {
   patching[0] = g_boxview_sizes[0];
   patching[1] = g_boxview_sizes[1];
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 4; ++i) g_boxview_sizes[i] = sizes[i];
   atom arg;
   atom_setobj(&arg, parsed);
-  auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
+  auto* p =
+      static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
   object_free(parsed);
   if (!p) return 0;
   std::vector<object*> records;

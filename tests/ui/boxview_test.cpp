@@ -47,10 +47,18 @@ void* bvbox_make(zubclass* c, long argc, atom* argv) {
   jbox_ready(&x->b);
   return x;
 }
-void* bvbox_new(symbol*, long argc, atom* argv) { return bvbox_make(g_bvbox, argc, argv); }
-void* bvplugin_new(symbol*, long argc, atom* argv) { return bvbox_make(g_bvplugin, argc, argv); }
-void bvbox_free(t_bvbox* x) { jbox_free(&x->b); }
-long bvbox_candisplayview(t_bvbox*) { return 1; }
+void* bvbox_new(symbol*, long argc, atom* argv) {
+  return bvbox_make(g_bvbox, argc, argv);
+}
+void* bvplugin_new(symbol*, long argc, atom* argv) {
+  return bvbox_make(g_bvplugin, argc, argv);
+}
+void bvbox_free(t_bvbox* x) {
+  jbox_free(&x->b);
+}
+long bvbox_candisplayview(t_bvbox*) {
+  return 1;
+}
 void* bvbox_getdefaultsize(t_bvbox*, double* patching, double* presentation) {
   ++g_bv_defaultsize_calls;
   patching[0] = 200;
@@ -127,7 +135,8 @@ TEST_F(BoxViewTest, SavedValuesComeBackOnceTheBoxIsReadyAndBadOnesAreRefused) {
   EXPECT_EQ(object_attr_getlong(b, gensym("enablehscroll")), 1);
   EXPECT_EQ(object_attr_getlong(b, gensym("clickthrough")), 0) << "text is no setting";
   bool told = false;
-  for (const std::string& row : named_.rows()) told |= row.find("clickthrough") != std::string::npos;
+  for (const std::string& row : named_.rows())
+    told |= row.find("clickthrough") != std::string::npos;
   EXPECT_TRUE(told) << "the refused value is reported";
   void* cache = nullptr;
   object_obex_lookup(b, gensym("cached_jboxview_attributes"), &cache);

@@ -47,12 +47,12 @@ struct JboxviewSyms {
          *getdefaultsize = gensym("boxview_getdefaultsize"), *bfixwidth = gensym("bfixwidth"),
          *attr_modified = gensym("attr_modified"), *free = gensym("free"),
          *zoomfactor = gensym("zoomfactor"), *presentation = gensym("presentation"),
-         *patcherview = gensym("patcherview"), *nobox = gensym("nobox"),
-         *vst = gensym("vst~"), *zubtilde = gensym("zub~"), *azbd = gensym("azbd~"),
-         *release = gensym("release"), *long_ = gensym("long"), *char_ = gensym("char"),
-         *float64 = gensym("float64"), *symbol_ = gensym("symbol"), *label = gensym("label"),
-         *jpatcher = gensym("jpatcher"), *subpatcher = gensym("subpatcher"),
-         *redraw = gensym("redraw"), *bgcolor = gensym("bgcolor");
+         *patcherview = gensym("patcherview"), *nobox = gensym("nobox"), *vst = gensym("vst~"),
+         *zubtilde = gensym("zub~"), *azbd = gensym("azbd~"), *release = gensym("release"),
+         *long_ = gensym("long"), *char_ = gensym("char"), *float64 = gensym("float64"),
+         *symbol_ = gensym("symbol"), *label = gensym("label"), *jpatcher = gensym("jpatcher"),
+         *subpatcher = gensym("subpatcher"), *redraw = gensym("redraw"),
+         *bgcolor = gensym("bgcolor");
 };
 const JboxviewSyms& jbv_syms() {
   static const JboxviewSyms s;
@@ -79,7 +79,9 @@ long jbv_ask(object* o, symbol* s) {
   return long(reinterpret_cast<intptr_t>(object_method(o, s)));
 }
 
-t_jboxview* jbv_of(void* box) { return jbox_get_jboxview(static_cast<t_jbox*>(box)); }
+t_jboxview* jbv_of(void* box) {
+  return jbox_get_jboxview(static_cast<t_jbox*>(box));
+}
 
 // ---- the attributes: getters and setters on the box ----
 
@@ -89,13 +91,20 @@ long jbv_get_char(void* box, void* attr, long* ac, atom** av) {
   symbol* name = attr_getname(static_cast<_attr*>(attr));
   const JboxviewSyms& k = jbv_syms();
   long v = 0;
-  if (name == k.viewvisibility) v = x->viewvisibility;
-  else if (name == k.clickthrough) v = x->clickthrough;
-  else if (name == k.lockeddragscroll) v = x->lockeddragscroll;
-  else if (name == k.enablehscroll) v = x->enablehscroll;
-  else if (name == k.enablevscroll) v = x->enablevscroll;
-  else if (name == k.bgmode) v = x->bgmode;
-  else if (name == k.border) v = x->border;
+  if (name == k.viewvisibility)
+    v = x->viewvisibility;
+  else if (name == k.clickthrough)
+    v = x->clickthrough;
+  else if (name == k.lockeddragscroll)
+    v = x->lockeddragscroll;
+  else if (name == k.enablehscroll)
+    v = x->enablehscroll;
+  else if (name == k.enablevscroll)
+    v = x->enablevscroll;
+  else if (name == k.bgmode)
+    v = x->bgmode;
+  else if (name == k.border)
+    v = x->border;
   return zub::patcher::attr_answer_long(v, ac, av);
 }
 
@@ -165,7 +174,8 @@ long jbv_set_offset(void* box, void*, long ac, atom* av) {
   // Exactly two numbers, both finite; anything else leaves the offset alone.
   if (!x || ac != 2 || !av) return 0;
   for (int i = 0; i < 2; ++i)
-    if ((av[i].type != ATYPE_LONG && av[i].type != ATYPE_FLOAT) || !std::isfinite(atom_getfloat(av + i)))
+    if ((av[i].type != ATYPE_LONG && av[i].type != ATYPE_FLOAT) ||
+        !std::isfinite(atom_getfloat(av + i)))
       return 0;
   x->offset[0] = std::fmax(-1e6, std::fmin(1e6, atom_getfloat(av)));
   x->offset[1] = std::fmax(-1e6, std::fmin(1e6, atom_getfloat(av + 1)));
@@ -233,8 +243,8 @@ void* jbv_notify(t_jboxview* x, symbol*, symbol* msg, void* sender, void* data) 
   } else if (attr == k.presentation) {
     object* o = jbv_object(x->box);
     if (o && zgetfn(o, k.notify_presentation))
-      object_method(o, k.notify_presentation, reinterpret_cast<void*>(intptr_t(outer->v_presentation)),
-                    inner);
+      object_method(o, k.notify_presentation,
+                    reinterpret_cast<void*>(intptr_t(outer->v_presentation)), inner);
   }
   return nullptr;
 }
@@ -269,9 +279,8 @@ long jbv_internalnewpatcherview(t_jbox* b, object* outer) {
   if (v->v_patchercomponent) v->v_patchercomponent->updateOffset(x->offset[0], x->offset[1]);
   if (object* o = jbv_object(b); o && zgetfn(o, k.notify_presentation))
     object_method(o, k.notify_presentation,
-                  reinterpret_cast<void*>(intptr_t(object_classname(outer) == k.patcherview
-                                                       ? ov->v_presentation
-                                                       : 0)),
+                  reinterpret_cast<void*>(
+                      intptr_t(object_classname(outer) == k.patcherview ? ov->v_presentation : 0)),
                   inner);
   patcherview_dovisible(v, 1);
   return 0;
@@ -287,15 +296,17 @@ long jbv_freepatcherview(t_jbox* b, object* outer) {
   if (outer && object_valid(outer)) object_detach_byptr(x, outer);
   if (inner && object_valid(inner)) {
     auto* v = reinterpret_cast<t_patcherview*>(inner);
-    if (object* holder = v->v_holder; holder && object_valid(holder) &&
-                                      zgetfn(holder, jbv_syms().release))
+    if (object* holder = v->v_holder;
+        holder && object_valid(holder) && zgetfn(holder, jbv_syms().release))
       object_method(holder, jbv_syms().release);
     object_free(inner);
   }
   return 0;
 }
 
-long jbv_displaycontainingview(t_jbox* b) { return jboxview_display_containingview(b); }
+long jbv_displaycontainingview(t_jbox* b) {
+  return jboxview_display_containingview(b);
+}
 
 long jbv_clearsizecache(t_jbox* b) {
   if (!jboxview_can_display_containingview(b)) return 0;
@@ -351,13 +362,21 @@ void jbv_addmethods(zubclass* c) {
   add(zub::direct_method<&jbv_clearsizecache>(), "clearsizecache");
 }
 
-bool jbv_known(const double* s) { return s[0] >= 0 && s[1] >= 0; }
+bool jbv_known(const double* s) {
+  return s[0] >= 0 && s[1] >= 0;
+}
 
 // ---- seams ----
 
-long jbv_displays(t_jbox* b) { return jboxview_display_containingview(b); }
-long jbv_can_display_in(t_jbox* b, t_patcherview*) { return jboxview_can_display_containingview(b); }
-object* jbv_find(t_jbox* b, object* view) { return jboxview_find_containedview(b, view); }
+long jbv_displays(t_jbox* b) {
+  return jboxview_display_containingview(b);
+}
+long jbv_can_display_in(t_jbox* b, t_patcherview*) {
+  return jboxview_can_display_containingview(b);
+}
+object* jbv_find(t_jbox* b, object* view) {
+  return jboxview_find_containedview(b, view);
+}
 
 }  // namespace
 
@@ -410,8 +429,8 @@ t_jboxview* jbox_init_jboxview(t_jbox* b) {
   if (!x->plugin) {
     jbv_add_attr(b, k.lockeddragscroll, k.char_, 1, gc, sc, "Enable Drag-Scrolling when Locked",
                  "Behavior", "onoff", "0");
-    jbv_add_attr(b, k.enablehscroll, k.char_, 1, gc, sc, "Enable Horizontal Scrollbar",
-                 "Behavior", "onoff", "0");
+    jbv_add_attr(b, k.enablehscroll, k.char_, 1, gc, sc, "Enable Horizontal Scrollbar", "Behavior",
+                 "onoff", "0");
     jbv_add_attr(b, k.enablevscroll, k.char_, 1, gc, sc, "Enable Vertical Scrollbar", "Behavior",
                  "onoff", "0");
   }
@@ -462,8 +481,10 @@ void jboxview_viewvisibilitychanged(t_jbox* b) {
       // Sizes from an object are made sound: a size that is not a finite positive number is
       // not known.
       for (int i = 0; i < 4; ++i)
-        if (!std::isfinite(s[i]) || s[i] < 0) s[i] = -1;
-        else if (s[i] > 1e6) s[i] = 1e6;
+        if (!std::isfinite(s[i]) || s[i] < 0)
+          s[i] = -1;
+        else if (s[i] > 1e6)
+          s[i] = 1e6;
     }
     s[JBOXVIEW_HIDDEN_PATCHING] = pr.width;
     s[JBOXVIEW_HIDDEN_PATCHING + 1] = pr.height;
@@ -571,7 +592,8 @@ void jboxview_restorejboxviewattributes(t_jbox* b) {
       if (object_attr_get(b, *n) && dictionary_getatoms(cache, *n, &ac, &av) == ERR_NONE && av)
         object_attr_setvalueof(b, *n, ac, av);
     }
-    if (t_jboxview* x = jbox_get_jboxview(b)) jboxview_enable_containedviewattrs(b, x->viewvisibility);
+    if (t_jboxview* x = jbox_get_jboxview(b))
+      jboxview_enable_containedviewattrs(b, x->viewvisibility);
   }
   // Stored over, the cache is freed by the store.
   object_obex_store(b, jbv_syms().cached, nullptr);

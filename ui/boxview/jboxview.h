@@ -18,8 +18,12 @@ struct t_patcherview;
 
 // The size cache, by slot: shown patching width and height, shown presentation width and
 // height, hidden patching width and height, hidden presentation width and height.
-enum { JBOXVIEW_SHOWN_PATCHING = 0, JBOXVIEW_SHOWN_PRESENTATION = 2, JBOXVIEW_HIDDEN_PATCHING = 4,
-       JBOXVIEW_HIDDEN_PRESENTATION = 6 };
+enum {
+  JBOXVIEW_SHOWN_PATCHING = 0,
+  JBOXVIEW_SHOWN_PRESENTATION = 2,
+  JBOXVIEW_HIDDEN_PATCHING = 4,
+  JBOXVIEW_HIDDEN_PRESENTATION = 6
+};
 
 struct t_jboxview {
   object ob;

@@ -27,7 +27,9 @@ const juce::Font& holder_font() {
   return f;
 }
 
-bool holder_live(object* o) { return o && object_valid(o); }
+bool holder_live(object* o) {
+  return o && object_valid(o);
+}
 
 void holder_tell(object* o, const char* s, long v) {
   if (holder_live(o) && zgetfn(o, gensym(s)))
@@ -49,13 +51,17 @@ void RoundedResizableWindow::paint(juce::Graphics& g) {
                                                *this);
 }
 
-void RoundedResizableWindow::resized() { juce::ResizableWindow::resized(); }
+void RoundedResizableWindow::resized() {
+  juce::ResizableWindow::resized();
+}
 
 // ---- the holder window ----
 
 JPatcherHolderComponent::JPatcherHolderComponent(t_patcherview* view, object* owner,
                                                  object* handler)
-    : RoundedResizableWindow("PatcherHolder", false), view_(view), owner_(owner),
+    : RoundedResizableWindow("PatcherHolder", false),
+      view_(view),
+      owner_(owner),
       handler_(handler) {
   juce::Component* pc =
       view_ && view_->v_patchercomponent ? view_->v_patchercomponent->component() : nullptr;
@@ -135,7 +141,9 @@ void JPatcherHolderComponent::finishClosing(bool tellHandler) {
   holder_tell(owner_, "showtarget", 0);
 }
 
-void JPatcherHolderComponent::closeFromScreen() { finishClosing(true); }
+void JPatcherHolderComponent::closeFromScreen() {
+  finishClosing(true);
+}
 
 void JPatcherHolderComponent::focusOfChildComponentChanged(FocusChangeType) {
   if (closing_ || !isVisible() || hasKeyboardFocus(true)) return;
@@ -171,8 +179,10 @@ void JPatcherHolderComponent::setContentRect(const t_rect& r) {
 
 PrototypeButtonComponent::PrototypeButtonComponent(BoxComponent* box, PatcherClickScreen& screen,
                                                    long count)
-    : ZoomableComponent(box ? box->getZoomController() : nullptr), screen_(screen),
-      count_(count), box_(box) {
+    : ZoomableComponent(box ? box->getZoomController() : nullptr),
+      screen_(screen),
+      count_(count),
+      box_(box) {
   const juce::String text(count_);
   textWidth_ = holder_font().getStringWidth(text);
   textHeight_ = int(std::lround(holder_font().getHeight()));
@@ -189,8 +199,7 @@ BoxComponent* PrototypeButtonComponent::box() const {
   return BoxComponent::fromComponent(box_.getComponent());
 }
 
-void PrototypeButtonComponent::getBoundsCanvasRelative(double* x, double* y, double* w,
-                                                       double* h) {
+void PrototypeButtonComponent::getBoundsCanvasRelative(double* x, double* y, double* w, double* h) {
   BoxComponent* b = box();
   double bx = 0, by = 0, bw = 0, bh = 0;
   if (b) b->getBoundsCanvasRelative(&bx, &by, &bw, &bh);
@@ -299,7 +308,9 @@ void PatcherClickScreen::reset() {
   repaint();
 }
 
-void PatcherClickScreen::removePrototypeButton() { button_.reset(); }
+void PatcherClickScreen::removePrototypeButton() {
+  button_.reset();
+}
 
 void PatcherClickScreen::trackBox(object* box) {
   removePrototypeButton();
@@ -453,7 +464,8 @@ void PatcherClickScreen::paint(juce::Graphics& g) {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   view_->v_patchercomponent->canvasToComponentPosition(r.x, r.y, &x0, &y0);
   view_->v_patchercomponent->canvasToComponentPosition(r.x + r.width, r.y + r.height, &x1, &y1);
-  const juce::Point<int> o = getLocalPoint(view_->v_patchercomponent->contentComponent(), juce::Point<int>());
+  const juce::Point<int> o =
+      getLocalPoint(view_->v_patchercomponent->contentComponent(), juce::Point<int>());
   const float x = float(x0 + o.x), y = float(y0 + o.y), w = float(x1 - x0), h = float(y1 - y0);
   g.setColour(juce::Colours::white);
   g.drawRoundedRectangle(x - 4, y - 4, w + 8, h + 8, 4.0f, 2.0f);
@@ -514,7 +526,9 @@ long jph_invis(t_jpatcherholder* x) {
   if (x->holder) x->holder->hide();
   return 0;
 }
-long jph_settitle(t_jpatcherholder*, symbol*) { return 0; }
+long jph_settitle(t_jpatcherholder*, symbol*) {
+  return 0;
+}
 long jph_getrect(t_jpatcherholder* x, t_rect* r) {
   if (r && x->holder) *r = x->holder->getContentRect();
   return 0;
@@ -527,7 +541,9 @@ long jph_getdefaultfocuscomponent(t_jpatcherholder* x, juce::Component** out) {
   if (out) *out = x->holder;
   return 0;
 }
-long jph_paintsbackground(t_jpatcherholder*) { return 1; }
+long jph_paintsbackground(t_jpatcherholder*) {
+  return 1;
+}
 long jph_getcomponentpeer(t_jpatcherholder* x, void** out) {
   if (out) *out = x->holder ? x->holder->getPeer() : nullptr;
   return 0;

@@ -55,8 +55,8 @@ BoxScalingComponent::BoxScalingComponent(PatcherComponent* owner, long mode)
   long ln = 0;
   atom* lv = nullptr;
   if (!boxes_.empty() &&
-      jpatcher_getfullyconnectedlines(owner_->getPatcher(), long(boxes_.size()), boxes_.data(),
-                                      &ln, &lv) == 0 &&
+      jpatcher_getfullyconnectedlines(owner_->getPatcher(), long(boxes_.size()), boxes_.data(), &ln,
+                                      &lv) == 0 &&
       ln > 0 && lv)
     lines_.assign(lv, lv + ln);
   if (lv) sysmem_freeptr(lv);
@@ -112,17 +112,34 @@ int BoxScalingComponent::whichSizingRect(int x, int y) const {
   return -1;
 }
 
-bool BoxScalingComponent::hitTest(int x, int y) { return whichSizingRect(x, y) != -1; }
+bool BoxScalingComponent::hitTest(int x, int y) {
+  return whichSizingRect(x, y) != -1;
+}
 
 void BoxScalingComponent::mouseMove(const juce::MouseEvent& e) {
   using C = juce::MouseCursor;
   switch (whichSizingRect(e.x, e.y)) {
-    case 0: case 4: setMouseCursor(C::TopLeftCornerResizeCursor); break;
-    case 2: case 6: setMouseCursor(C::TopRightCornerResizeCursor); break;
-    case 1: case 5: setMouseCursor(C::UpDownResizeCursor); break;
-    case 3: case 7: setMouseCursor(C::LeftRightResizeCursor); break;
-    case 8: setMouseCursor(C::DraggingHandCursor); break;
-    default: break;
+    case 0:
+    case 4:
+      setMouseCursor(C::TopLeftCornerResizeCursor);
+      break;
+    case 2:
+    case 6:
+      setMouseCursor(C::TopRightCornerResizeCursor);
+      break;
+    case 1:
+    case 5:
+      setMouseCursor(C::UpDownResizeCursor);
+      break;
+    case 3:
+    case 7:
+      setMouseCursor(C::LeftRightResizeCursor);
+      break;
+    case 8:
+      setMouseCursor(C::DraggingHandCursor);
+      break;
+    default:
+      break;
   }
 }
 
@@ -175,9 +192,9 @@ void BoxScalingComponent::scaleStep(const juce::MouseEvent& e) {
   static symbol* const s_fontsize = gensym("fontsize");
   static symbol* const s_midpoints = gensym("midpoints");
   t_patcherview* view = owner_->getView();
-  symbol* const rectname =
-      view && patcherview_get_presentation(reinterpret_cast<object*>(view)) ? s_presentation
-                                                                            : s_patching;
+  symbol* const rectname = view && patcherview_get_presentation(reinterpret_cast<object*>(view))
+                               ? s_presentation
+                               : s_patching;
   ZoomController* z = getZoomController();
   if (!z) return;
   double px = 0, py = 0, cx = 0, cy = 0;
@@ -348,7 +365,9 @@ void BoxScalingBubble::paintContent(juce::Graphics& g, int width, int height) {
   g.drawText(text_, 0, 0, width, height, juce::Justification::centred, false);
 }
 
-void BoxScalingComponent::freeScaleAssistanceComponent() { bubble_.reset(); }
+void BoxScalingComponent::freeScaleAssistanceComponent() {
+  bubble_.reset();
+}
 
 // ---- the patcher component's side ----
 

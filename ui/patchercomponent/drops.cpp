@@ -95,7 +95,9 @@ void PatcherComponent::textDragEnter(const juce::String& text, int x, int y) {
 void PatcherComponent::textDragMove(const juce::String& text, int x, int y) {
   DragRecipient::itemDragMove(drops_url(text, x, y));
 }
-void PatcherComponent::textDragExit(const juce::String& text) { itemDragExit(drops_url(text, 0, 0)); }
+void PatcherComponent::textDragExit(const juce::String& text) {
+  itemDragExit(drops_url(text, 0, 0));
+}
 void PatcherComponent::textDropped(const juce::String& text, int x, int y) {
   itemDropped(drops_url(text, x, y));
 }

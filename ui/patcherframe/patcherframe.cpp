@@ -32,7 +32,8 @@ void PatcherFrameBarContainerComponent::setBarComponent(juce::Component* bar) {
   if (old == bar) return;
   if (old) {
     // The container keeps showing the bar while it slides away.
-    if (!bar && getWidth() > 0 && getHeight() > 0) snapshot_ = createComponentSnapshot(getLocalBounds());
+    if (!bar && getWidth() > 0 && getHeight() > 0)
+      snapshot_ = createComponentSnapshot(getLocalBounds());
     removeChildComponent(old);
   }
   bar_ = bar;
@@ -93,8 +94,7 @@ void DrawerComponent::setBar(juce::Component* bar) {
 
 void DrawerComponent::resized() {
   juce::Rectangle<int> r = getLocalBounds();
-  if (juce::Component* bar = bar_.getComponent())
-    bar->setBounds(r.removeFromTop(bar->getHeight()));
+  if (juce::Component* bar = bar_.getComponent()) bar->setBounds(r.removeFromTop(bar->getHeight()));
   if (juce::Component* c = content_.getComponent()) c->setBounds(r);
   frame_.layout();
 }
@@ -136,7 +136,9 @@ void DividerComponent::mouseDrag(const juce::MouseEvent& e) {
   drawer_.setSize(w, drawer_.getHeight());
 }
 
-void DividerComponent::mouseUp(const juce::MouseEvent&) { frame_.dividerBarDragStop(dragStart_); }
+void DividerComponent::mouseUp(const juce::MouseEvent&) {
+  frame_.dividerBarDragStop(dragStart_);
+}
 
 // ---- focus container and click screen ----
 
@@ -408,10 +410,8 @@ void PatcherFrameComponent::layout() {
     w = mainW;
     h = mainH;
     if (drawerPresent) {
-      if (changing_ == toolbars_[kLeft].getComponent() && changing_)
-        L = W - (Dw + Dv + R + mainW);
-      if (changing_ == toolbars_[kRight].getComponent() && changing_)
-        R = W - (Dw + Dv + L + mainW);
+      if (changing_ == toolbars_[kLeft].getComponent() && changing_) L = W - (Dw + Dv + R + mainW);
+      if (changing_ == toolbars_[kRight].getComponent() && changing_) R = W - (Dw + Dv + L + mainW);
       if (toolbarModeChanged_) L = R = (W - (Dw + Dv + mainW)) / 2;
     }
   } else if (drawerAnimating_ || (userResizingDrawer_ && drawerPresent)) {
@@ -514,9 +514,9 @@ juce::Rectangle<int> PatcherFrameComponent::getBoundsForPatcherComponentBounds(
   return {left, top, right - left, bottom - top};
 }
 
-void PatcherFrameComponent::getBoundsForPatcherComponentBounds(int x, int y, int width,
-                                                               int height, int* fx, int* fy,
-                                                               int* fwidth, int* fheight) {
+void PatcherFrameComponent::getBoundsForPatcherComponentBounds(int x, int y, int width, int height,
+                                                               int* fx, int* fy, int* fwidth,
+                                                               int* fheight) {
   const juce::Rectangle<int> r = getBoundsForPatcherComponentBounds({x, y, width, height});
   if (fx) *fx = r.getX();
   if (fy) *fy = r.getY();
@@ -535,9 +535,8 @@ juce::Rectangle<int> PatcherFrameComponent::getBoundsForPatcherAndVisibleBars() 
 }
 
 juce::Rectangle<int> PatcherFrameComponent::getMonitorRectReducedByWindowBorders() const {
-  const juce::Point<int> centre = const_cast<PatcherFrameComponent*>(this)
-                                      ->juce::Component::getScreenBounds()
-                                      .getCentre();
+  const juce::Point<int> centre =
+      const_cast<PatcherFrameComponent*>(this)->juce::Component::getScreenBounds().getCentre();
   const juce::Displays::Display* d =
       juce::Desktop::getInstance().getDisplays().getDisplayForPoint(centre);
   if (!d) d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
@@ -581,7 +580,9 @@ bool PatcherFrameComponent::getTabComponentScreenBounds(t_rect* r) {
 
 // The tabbed component is put into its slot by the tab bar's owner; the frame lays out around
 // whatever it holds.
-void PatcherFrameComponent::updateTabs() { layout(); }
+void PatcherFrameComponent::updateTabs() {
+  layout();
+}
 
 void PatcherFrameComponent::toolbarChanged() {
   for (auto& t : toolbars_)
@@ -654,7 +655,8 @@ void PatcherFrameComponent::updateWindowBounds() {
 
   // The frame rectangle that keeps the content where it is, on the monitor.
   const juce::Rectangle<int> local = getLocalArea(nullptr, contentScreenBounds_);
-  juce::Rectangle<int> wanted = getBoundsForPatcherComponentBounds(local) + frameScreen.getPosition();
+  juce::Rectangle<int> wanted =
+      getBoundsForPatcherComponentBounds(local) + frameScreen.getPosition();
   if (drawerChanging && drawerOpen_ && drawer_)
     wanted.setWidth(wanted.getWidth() + DividerComponent::kWidth + drawer_->rememberedWidth -
                     (divider_->isVisible() ? divider_->getWidth() : 0) -
@@ -670,7 +672,8 @@ void PatcherFrameComponent::updateWindowBounds() {
   juce::Point<int> shift;
   if (wanted.getX() < mon.getX()) shift.x = mon.getX() - wanted.getX();
   if (wanted.getY() < mon.getY()) shift.y = mon.getY() - wanted.getY();
-  if (wanted.getRight() + shift.x > mon.getRight()) shift.x -= wanted.getRight() + shift.x - mon.getRight();
+  if (wanted.getRight() + shift.x > mon.getRight())
+    shift.x -= wanted.getRight() + shift.x - mon.getRight();
   if (wanted.getBottom() + shift.y > mon.getBottom())
     shift.y -= wanted.getBottom() + shift.y - mon.getBottom();
   wanted += shift;
@@ -749,8 +752,7 @@ void PatcherFrameComponent::animationEnded() {
 }
 
 void PatcherFrameComponent::componentMovedOrResized(juce::Component& c, bool, bool resized) {
-  if (resized && (&c == patcherComponent_.getComponent() || &c == tabbed_.getComponent()))
-    layout();
+  if (resized && (&c == patcherComponent_.getComponent() || &c == tabbed_.getComponent())) layout();
 }
 
 // ---- drawer ----
@@ -843,7 +845,9 @@ void PatcherFrameComponent::addClickScreen(object* target, const int exclusions[
   clickScreen_->toFront(false);
 }
 
-void PatcherFrameComponent::removeClickScreen() { clickScreen_.reset(); }
+void PatcherFrameComponent::removeClickScreen() {
+  clickScreen_.reset();
+}
 
 void PatcherFrameComponent::sizeClickScreen() {
   if (!clickScreen_) return;
@@ -870,6 +874,8 @@ FramePart* patcherframe_make(t_patcherview* v) {
 
 }  // namespace
 
-void install_patcherframe() { view_parts().frame_new = &patcherframe_make; }
+void install_patcherframe() {
+  view_parts().frame_new = &patcherframe_make;
+}
 
 }  // namespace zub::ui

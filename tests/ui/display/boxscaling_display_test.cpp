@@ -4,13 +4,12 @@
 // scaling maps (the left box keeps its x, the right one spreads, both grow); Ctrl+Z puts them
 // back.
 #include <gtest/gtest.h>
-
 #include <juce_graphics/juce_graphics.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 #include "platform/display.h"
 #include "tests/support/display/x_clipboard.h"
@@ -30,7 +29,9 @@ struct BsRect {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
-void bs_settle(ZubRunner& zub, int ms) { zub.wait_for_output("never printed", ms); }
+void bs_settle(ZubRunner& zub, int ms) {
+  zub.wait_for_output("never printed", ms);
+}
 
 // The clipboard after Ctrl+C, waiting for it to change from `before`.
 std::string bs_copy(XInput& input, const std::string& before) {
@@ -54,7 +55,8 @@ std::map<std::string, BsRect> bs_rects(const std::string& json) {
   size_t at = json.find("\"box\"");
   while (at != std::string::npos) {
     const size_t next = json.find("\"box\"", at + 1);
-    const std::string chunk = json.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::string chunk =
+        json.substr(at, next == std::string::npos ? std::string::npos : next - at);
     std::smatch t, r;
     if (std::regex_search(chunk, t, text_re) && std::regex_search(chunk, r, rect_re))
       out[t[1]] = BsRect{std::stod(r[1]), std::stod(r[2]), std::stod(r[3]), std::stod(r[4])};

@@ -4,7 +4,6 @@
 // (pictures at both ends) and, closed, gives back the scroll position; full screen leaves out
 // the drawer and the toolbars.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>

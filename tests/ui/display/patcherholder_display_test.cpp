@@ -2,7 +2,6 @@
 // screen asking a recording handler about the boxes under the mouse and the keys, the ring and
 // prototype button of the tracked box, and the ways the holder closes.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -104,8 +103,12 @@ long hl_showtarget(t_holdertest*, long) {
   ++g_hl.showtargets;
   return 0;
 }
-void* hl_new() { return object_alloc(g_holderhandler); }
-void* ho_new() { return object_alloc(g_holderowner); }
+void* hl_new() {
+  return object_alloc(g_holderhandler);
+}
+void* ho_new() {
+  return object_alloc(g_holderowner);
+}
 
 class PatcherHolderDisplayTest : public ViewTest {
  protected:
@@ -156,13 +159,16 @@ class PatcherHolderDisplayTest : public ViewTest {
     v_ = p_ ? make_view(p_, {none}) : nullptr;
     if (!v_ || !v_->v_patchercomponent) return nullptr;
     v_->v_patchercomponent->setBounds(0, 0, 300, 200);
-    handler_ = static_cast<object*>(object_new_typed(gensym("nobox"), gensym("holdertesthandler"), 0, nullptr));
-    owner_ = static_cast<object*>(object_new_typed(gensym("nobox"), gensym("holdertestowner"), 0, nullptr));
+    handler_ = static_cast<object*>(
+        object_new_typed(gensym("nobox"), gensym("holdertesthandler"), 0, nullptr));
+    owner_ = static_cast<object*>(
+        object_new_typed(gensym("nobox"), gensym("holdertestowner"), 0, nullptr));
     atom a[3];
     atom_setobj(&a[0], v_);
     atom_setobj(&a[1], owner_);
     atom_setobj(&a[2], handler_);
-    holder_ = static_cast<object*>(object_new_typed(gensym("nobox"), gensym("jpatcherholder"), 3, a));
+    holder_ =
+        static_cast<object*>(object_new_typed(gensym("nobox"), gensym("jpatcherholder"), 3, a));
     if (!holder_) return nullptr;
     juce::Component* c = nullptr;
     object_method(holder_, gensym("getdefaultfocuscomponent"), &c);

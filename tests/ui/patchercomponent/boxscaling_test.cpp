@@ -2,8 +2,9 @@
 // desktop): the parts under the pointer, the scaled and spread rectangles, fonts, the boxes
 // that cannot grow or grow in height with their width, moving, cord bends, the assistance text,
 // the undo step, and a selection of no width.
-#include <gtest/gtest.h>
+#include "ui/patchercomponent/boxscaling.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -22,12 +23,11 @@
 #include "patcher/navigation.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
-#include "patcher/scripting.h"
 #include "patcher/records.h"
+#include "patcher/scripting.h"
 #include "patcher/services.h"
 #include "patcher/undocontroller.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/patchercomponent/boxscaling.h"
 #include "ui/patchercomponent/patchercomponent.h"
 
 namespace zub::test {
@@ -39,7 +39,7 @@ using ui::PatcherComponent;
 
 const juce::ModifierKeys kBsLeft(juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys kBsCtrlLeft(juce::ModifierKeys::leftButtonModifier |
-                                   juce::ModifierKeys::ctrlModifier);
+                                     juce::ModifierKeys::ctrlModifier);
 
 class BoxScalingTest : public ViewTest {
  protected:
@@ -75,9 +75,8 @@ class BoxScalingTest : public ViewTest {
     const std::string kind = text ? std::string(R"("zubclass": "newobj", "text": ")") + text + "\""
                                   : std::string(R"("zubclass": ")") + kTestBox + "\"";
     return std::string(R"({"box": {"id": ")") + id + "\", " + kind +
-           R"(, "fontsize": 12, "patching_rect": [)" +
-           std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + ", " +
-           std::to_string(h) + "]}}";
+           R"(, "fontsize": 12, "patching_rect": [)" + std::to_string(x) + ", " +
+           std::to_string(y) + ", " + std::to_string(w) + ", " + std::to_string(h) + "]}}";
   }
   t_jbox* b(const char* id) { return jpatcher_getboxfromid(p_, gensym(id)); }
   static t_rect rect(t_jbox* x) {
@@ -101,8 +100,8 @@ class BoxScalingTest : public ViewTest {
       return juce::Point<float>(float(px), float(py));
     };
     const juce::Time now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at(x, y), mods,
-                            0.0f, 0.0f, 0.0f, 0.0f, 0.0f, c, c, now, at(dx, dy), now, 1, false);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at(x, y), mods, 0.0f,
+                            0.0f, 0.0f, 0.0f, 0.0f, c, c, now, at(dx, dy), now, 1, false);
   }
   // Presses the part's centre and drags it by (dx, dy) canvas units, then releases.
   void drag_part(BoxScalingComponent* c, int part, double dx, double dy,
@@ -123,8 +122,8 @@ class BoxScalingTest : public ViewTest {
   zub::patcher::EditingServices saved_editing_{};
 };
 
-#define BS_EXPECT_RECT(r, X, Y, W, H)   \
-  do {                               \
+#define BS_EXPECT_RECT(r, X, Y, W, H) \
+  do {                                \
     EXPECT_NEAR((r).x, X, 1e-6);      \
     EXPECT_NEAR((r).y, Y, 1e-6);      \
     EXPECT_NEAR((r).width, W, 1e-6);  \
@@ -192,7 +191,7 @@ TEST_F(BoxScalingTest, BoxesThatCannotGrowOrGrowWithTheirWidthKeepTheirRules) {
   BS_EXPECT_RECT(c->span(), 0, 0, 100, 60);
   // Bottom-right corner: twice as wide and 1.5 times as tall.
   drag_part(c, 4, 100, 30);
-  BS_EXPECT_RECT(rect(b("obj-1")), 0, 0, 50, 20);     // moves only (it stays at the origin)
+  BS_EXPECT_RECT(rect(b("obj-1")), 0, 0, 50, 20);      // moves only (it stays at the origin)
   BS_EXPECT_RECT(rect(b("obj-2")), 100, 0, 100, 100);  // square
   BS_EXPECT_RECT(rect(b("obj-3")), 0, 60, 80, 30);     // both axes on their own
 }

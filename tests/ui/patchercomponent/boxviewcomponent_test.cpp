@@ -2,7 +2,6 @@
 // patcher inside its own component, the contained view is locked and follows the outer view's
 // zoom and the box's offset, and goes when the box's component does.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "kernel/runtime/atom.h"

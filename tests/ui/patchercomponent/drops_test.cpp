@@ -2,7 +2,6 @@
 // on (the canvas point under the pointer, truncated; on the grid when the grid snaps, except for
 // a colour), and the alignment guides going when a drag leaves.
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -104,8 +103,8 @@ TEST_F(DropsTest, ADragLeavingTheCanvasTakesTheGuidesAway) {
     const juce::Time now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(),
                             m->getLocalPoint(pc_->getWorldComponent(), w).toFloat(), mods, 0, 0, 0,
-                            0, 0, m, m, now, m->getLocalPoint(pc_->getWorldComponent(), d).toFloat(),
-                            now, 1, false);
+                            0, 0, m, m, now,
+                            m->getLocalPoint(pc_->getWorldComponent(), d).toFloat(), now, 1, false);
   };
   const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
   m->mouseDown(ev(260, 160, left));

@@ -2,8 +2,9 @@
 // modes, the layout of toolbar stand-ins and bars, the frame rectangle for a patcher rectangle,
 // the saved rectangle, the drawer with its divider and its stored width, and the click screen.
 // (Window animations need the screen: display/patcherframe_display_test.cpp.)
-#include <gtest/gtest.h>
+#include "ui/patcherframe/patcherframe.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -15,7 +16,6 @@
 #include "patcher/undocontroller.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/patchercomponent/patchercomponent.h"
-#include "ui/patcherframe/patcherframe.h"
 
 namespace zub::test {
 namespace {
@@ -180,9 +180,7 @@ TEST_F(PatcherFrameTest, DividerAtFortyNineClosesTheDrawerAndAtFiftyKeepsAndStor
 }
 
 TEST_F(PatcherFrameTest, AStoredDrawerWidthIsBroughtIntoFiftyToTheFrameWidth) {
-  const struct {
-    int32_t stored, width;
-  } cases[] = {{10, 50}, {-7, 50}, {5000, 400}, {200, 200}};
+  const struct { int32_t stored, width; } cases[] = {{10, 50}, {-7, 50}, {5000, 400}, {200, 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     frame_.reset();
