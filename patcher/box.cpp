@@ -799,6 +799,8 @@ long jbox_new(t_jbox* b, long flags, long argc, atom* argv) {
   if (d && (read.has(kInstanceAttributes) || read.has(kFrozenBoxAttributes) ||
             read.has(kSavedAttributeAttributes)))
     jbox_dictionary_restoreattrs(b, d);
+  // The saved settings of a patcher view shown in the box wait for the box to be ready.
+  if (d) zub::hook(&zub::patcher::ViewServices::boxview_cacheattributes)(b, d);
   if (flags & JBOX_TEXTFIELD) make_textfield(b, d, text, kv);
   if (d) kv.apply(kJspainterfile);  // a painter file
   if (p) place(b, p, at);
@@ -819,6 +821,7 @@ void jbox_ready(t_jbox* b) {
   jbox_io(b);
   if (b->b_textfield) zub::patcher::textfield_setchar(b->b_textfield, k.ready, 1);
   object_obex_autostimulate_set(b, 1);
+  zub::hook(&zub::patcher::ViewServices::boxview_restoreattributes)(b);
   if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, b, k.newobject);
   k.g_zub_newest_box->thing = b;
   b->b_boxstate |= JBOX_STATE_READY;

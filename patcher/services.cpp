@@ -69,6 +69,8 @@ bool default_box_displays_containingview(object* box) {
   static symbol* const s = gensym("displaycontainingview");
   return box && zub::object_valid(box) && zgetfn(box, s) && object_method(box, s) != nullptr;
 }
+void default_boxview_cacheattributes(t_jbox*, dictionary*) {}
+void default_boxview_restoreattributes(t_jbox*) {}
 void* default_lowload_type(const char*, int16_t, uint32_t, long, atom*, long) { return nullptr; }
 void* default_fileload(const char*, int16_t) { return nullptr; }
 t_jgraphics* services_default_view_graphics(object*) {
@@ -230,7 +232,10 @@ const patcher::ViewServices& service_defaults<patcher::ViewServices>() {
                                        .boxview_find_containedview =
                                            default_boxview_find_containedview,
                                        .box_displays_containingview =
-                                           default_box_displays_containingview};
+                                           default_box_displays_containingview,
+                                       .boxview_cacheattributes = default_boxview_cacheattributes,
+                                       .boxview_restoreattributes =
+                                           default_boxview_restoreattributes};
   return s;
 }
 

@@ -62,6 +62,11 @@ struct ViewServices {
   // view, jbox_get_jboxview, displays in the containing view). Default: the box's answer to
   // "displaycontainingview" when it has that method, else no.
   bool (*box_displays_containingview)(object* box);
+  // Boxes that show a patcher inside them: the saved contained-view attributes of the box
+  // dictionary are kept when the box is made (the attributes do not exist yet), and applied
+  // when the box is ready. Defaults: nothing.
+  void (*boxview_cacheattributes)(t_jbox* box, dictionary* d);
+  void (*boxview_restoreattributes)(t_jbox* box);
 };
 
 // Styles. Default: nothing is prepared and nothing is inherited.

@@ -11,6 +11,8 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/services.h"
 #include "platform/display.h"
+#include "ui/holders/patcherholder.h"
+#include "ui/patcherframe/patcherframe.h"
 #include "ui/patchercomponent/patchercomponent.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/patcherview/viewfind.h"
@@ -88,6 +90,8 @@ void install_toolkit_services() {
   v.display_rect_forpoint = &display_rect;
   install_patchercomponent();
   install_viewfind();
+  install_patcherframe();
+  jpatcherholder_initclass();
   zub::patcher::view_services().makeview = &makeview;
   install_mouselisteners();
 }

@@ -200,10 +200,6 @@ const Unfilled kWaitsFor[] = {
 #endif
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections"),
 #if ZUB_TEST_UI
-    ENTRY(ui::ViewParts, frame_new, "window frames: toolbars, tabs, find bar"),
-    ENTRY(ui::ViewParts, box_displays_containingview, "boxes showing a patcher view"),
-    ENTRY(ui::ViewParts, box_can_display_containingview, "boxes showing a patcher view"),
-    ENTRY(ui::ViewParts, box_viewvisibilitychanged, "boxes showing a patcher view"),
     ENTRY(ui::ViewCommandServices, debugger_tracing, "the message debugger"),
     ENTRY(ui::ViewCommandServices, frame_toolbar, "toolbars"),
 #endif
@@ -214,10 +210,6 @@ const Unfilled kWaitsFor[] = {
 #endif
     ENTRY(patcher::ViewServices, textfield_layout, "viewport and canvas"),
     ENTRY(patcher::ViewServices, window_view, "window object"),
-    ENTRY(patcher::ViewServices, boxview_appendattributes, "boxes that show a patcher view"),
-    ENTRY(patcher::ViewServices, boxview_enable_containedviewattrs,
-          "boxes that show a patcher view"),
-    ENTRY(patcher::ViewServices, boxview_find_containedview, "boxes that show a patcher view"),
     ENTRY(patcher::ShellServices, workspace_addclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_removeclient, "workspace"),
     ENTRY(patcher::ShellServices, workspace_inside_restore, "workspace"),

@@ -25,6 +25,7 @@
 #include "patcher/boxio.h"
 #include "patcher/boxtext.h"
 #include "ui/boxcomponent/boxcomponent.h"
+#include "ui/boxview/jboxview.h"
 #include "ui/boxcomponent/boxcomponentimpl.h"
 #include "ui/boxcomponent/boxlayer.h"
 #include "ui/patcherview/patcherview.h"
@@ -274,6 +275,18 @@ void BoxComponent::paintOverChildren(juce::Graphics& g, const juce::AffineTransf
     framed = boxlayer_paint(layer, pc.jg, -7, -7, pc.scale) == 0;
   }
   if (!framed) paintFrame(jg, dp);
+  // A box showing a patcher view frames it: in black with its border on, else in light blue
+  // while the view is unlocked.
+  if (t_jboxview* bv = jbox_get_jboxview(box_);
+      bv && bv->viewvisibility && getContainedComponent() && (bv->border || !locked)) {
+    const t_jrgba c = bv->border ? t_jrgba{0, 0, 0, 1}
+                                 : jrgba_from_juce_color(juce::Colours::lightblue);
+    jgraphics_new_path(jg);
+    jgraphics_rectangle(jg, 0.5, 0.5, w - 1, h - 1);
+    jgraphics_set_source_jrgba(jg, &c);
+    jgraphics_set_line_width(jg, 1);
+    jgraphics_stroke(jg);
+  }
 
   if (box_->b_draghilite) {
     const t_jrgba c = jrgba_from_juce_color(juce::Colours::mediumblue.withAlpha(0.25f));

@@ -349,6 +349,7 @@ void PatcherComponent::mouseUp(const juce::MouseEvent& e) {
       if (line->isSelected()) selectedLines_.deselect(line);
   }
   if (context(m) && mouseDownHit_ == 0) contextClickToggle_ = !contextClickToggle_;
+  if (band && command(m)) menu_scale();
   const bool segmentWasDragged = draggedPatchline_ != nullptr;
   clearPressState();
   if (segmentWasDragged) doUpdateBounds();

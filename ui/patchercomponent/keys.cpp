@@ -161,7 +161,10 @@ BoxComponent* PatcherComponent::getFocusedChildBoxComponent() {
 void PatcherComponent::notifySelectionChanged(symbol* type) {
   dupMemory_ = t_rect{0, 0, 0, 0};
   static symbol* const s_patchline = gensym("patchline");
-  if (type == s_patchline) rebuildPatchlineHandles();
+  if (type == s_patchline)
+    rebuildPatchlineHandles();
+  else
+    removeBoxScalingComponent();
 }
 
 void PatcherComponent::deleteSelection() {

@@ -84,6 +84,8 @@ void PatcherComponent::boxnotify_newobject(t_jbox* b) {
       object_method(o, s_new, view_);
     else if (boxcomponent_getfn(o, s_internal))
       object_method(o, s_internal, view_);
+    else if (o != reinterpret_cast<object*>(b) && boxcomponent_getfn(b, s_internal))
+      object_method(b, s_internal, view_);  // a box that shows its patcher's view
     // The object may have freed its box in answer.
     if (boxComponentOf(b) == bc && boxcomponent_getfn(o, s_vis)) object_method(o, s_vis, view_);
   }

@@ -19,6 +19,7 @@
 #include "patcher/patchline.h"
 #include "patcher/records.h"
 #include "ui/cordcomponent/patchlinecomponent.h"
+#include "ui/patchercomponent/boxscaling.h"
 #include "ui/patchercomponent/snapping.h"
 #include "ui/patcherview/patcherview.h"
 #include "ui/widgets/eventcontexts.h"
@@ -139,6 +140,7 @@ PatcherComponent::~PatcherComponent() {
   // The overlays this component owns leave their layers before the layers delete what is left.
   patchlineHandles_.clear();
   paletteTarget_.reset();
+  boxScaling_.reset();
   disableScreen_.reset();
   for (PatcherLayerComponent** layer :
        {&overlayLayer_, &patchingOverlayLayer_, &presentationOverlayLayer_}) {

@@ -31,6 +31,7 @@ struct qelem;
 
 namespace zub::ui {
 
+class BoxScalingComponent;
 class PatchlineComponent;
 class SizingSnapper;
 
@@ -44,6 +45,7 @@ struct t_pvselinfo {
 
 class PatcherComponent : public juce::Component,
                          public DragRecipient,
+                         public juce::TextDragAndDropTarget,
                          public juce::DragAndDropContainer,
                          public PatcherPart,
                          public BoxHost {
@@ -106,6 +108,7 @@ class PatcherComponent : public juce::Component,
   void repaintContent() override;
   BoxLayerTable* layersOfBox(t_jbox* box) override;
   double getDeviceScaleFactor() override;
+  void scrollSelectionIntoView() override { scrollSelectedObjectsIntoView(false); }
   void patchernotify_rect(t_jpatcher* p) override;
   void patchernotify_bgcolor(t_jpatcher* p) override;
   void patchernotify_free(t_jpatcher* p) override;
@@ -359,6 +362,11 @@ class PatcherComponent : public juce::Component,
   long getCurrentBoxes(long* count, atom** atoms);
   const std::vector<BoxComponent*>& currentBoxes() const { return currentBoxes_; }
   void scrollSelectedObjectsIntoView(bool animate);
+  // The scale command: lays the scaling frame over the selected boxes, or takes it away when
+  // it is there (boxscaling.cpp).
+  void menu_scale();
+  BoxScalingComponent* getBoxScalingComponent() const { return boxScaling_.get(); }
+  void removeBoxScalingComponent();
   // The start rectangle kept on a moved or sized box component.
   static t_rect startRectOf(BoxComponent* bc);
   symbol* rectName();
@@ -385,6 +393,20 @@ class PatcherComponent : public juce::Component,
   // DragRecipient: drops go to the patcher, with the view as reference.
   object* getDragReceiver() override;
   void* getDragReference() override;
+  // Drops (drops.cpp): the guides go when a drag leaves or drops; the drop reaches the patcher
+  // at the canvas point under the pointer, on the grid when the grid snaps (a colour is never
+  // snapped), truncated to whole units, with the pointer's screen point.
+  void itemDragExit(const SourceDetails& details) override;
+  void itemDropped(const SourceDetails& details) override;
+  void fileDragExit(const juce::StringArray& files) override;
+  void filesDropped(const juce::StringArray& files, int x, int y) override;
+  juce::Point<int> dropPoint(int x, int y, bool colour);
+  // Text dragged in from another program is a URL drag.
+  bool isInterestedInTextDrag(const juce::String& text) override;
+  void textDragEnter(const juce::String& text, int x, int y) override;
+  void textDragMove(const juce::String& text, int x, int y) override;
+  void textDragExit(const juce::String& text) override;
+  void textDropped(const juce::String& text, int x, int y) override;
 
  private:
   struct Syms;
@@ -505,8 +527,13 @@ class PatcherComponent : public juce::Component,
   std::vector<std::unique_ptr<PatcherComponentListener>> listeners_;
   std::vector<std::unique_ptr<PatchlineHandleComponent>> patchlineHandles_;
   std::unique_ptr<PaletteTargetComponent> paletteTarget_;
+  std::unique_ptr<BoxScalingComponent> boxScaling_;
   std::unique_ptr<PatcherComponentDisableScreen> disableScreen_;
   bool snapshotting_ = false;
+  // While a drop is handed on: its position is a canvas point; the screen point is this.
+  bool droppingCanvas_ = false;
+  juce::Point<int> dropScreen_;
+  bool recipientToScreen(int x, int y, int* sx, int* sy) override;
   // From construction to the end of the first initBoundsAndVisibility: the view's first build,
   // in which nothing has been drawn.
   bool firstPassPending_ = true;

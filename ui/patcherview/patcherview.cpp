@@ -1,4 +1,5 @@
 #include "ui/patcherview/patcherview.h"
+#include "ui/boxview/jboxview.h"
 
 #include <cmath>
 #include <cstddef>
@@ -573,6 +574,7 @@ t_jgraphics* service_view_graphics(object* view) {
 }  // namespace
 
 void patcherview_install_services() {
+  install_jboxview();
   auto& s = zub::patcher::view_services();
   s.box_is_selected = &service_box_is_selected;
   s.view_locked = &service_view_locked;

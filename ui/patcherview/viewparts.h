@@ -141,6 +141,8 @@ class PatcherPart {
     return nullptr;
   }
   virtual double getDeviceScaleFactor() { return 1.0; }
+  // Scrolls the least needed to show the selected boxes (at once). Nothing by default.
+  virtual void scrollSelectionIntoView() {}
 
   // Notices of the patcher and of the view itself.
   virtual void patchernotify_rect(t_jpatcher* p) = 0;

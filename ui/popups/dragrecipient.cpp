@@ -1,6 +1,7 @@
 #include "ui/popups/dragrecipient.h"
 
 #include "platform/display.h"
+#include "ui/popups/jdrag.h"
 
 namespace zub::ui {
 
@@ -15,6 +16,16 @@ void* source_of(const juce::DragAndDropTarget::SourceDetails& details) {
 }
 
 }  // namespace
+
+juce::String translateColourIntoDragDescription(juce::Colour colour) {
+  return juce::String::fromUTF8(jdrag_color_tostring(nullptr, colour.getFloatRed(),
+                                                     colour.getFloatGreen(), colour.getFloatBlue(),
+                                                     colour.getFloatAlpha()));
+}
+
+juce::String translateURLIntoDragDescription(const juce::String& url) {
+  return juce::String::fromUTF8(jdrag_url_tostring(url.toRawUTF8()));
+}
 
 std::vector<std::string> utf8_paths(const juce::StringArray& files) {
   std::vector<std::string> paths;

@@ -59,6 +59,11 @@ class DragRecipient : public juce::DragAndDropTarget,
   DropTargetCore core_;
 };
 
+// The descriptions of drags that come from outside the program as a colour or as a URL text:
+// the drag records they name carry one colour item or one URL item.
+juce::String translateColourIntoDragDescription(juce::Colour colour);
+juce::String translateURLIntoDragDescription(const juce::String& url);
+
 // The paths of a toolkit file list, as UTF-8.
 std::vector<std::string> utf8_paths(const juce::StringArray& files);
 
