@@ -9,13 +9,6 @@
 #include "graphics/bitwrap.h"
 #include "graphics/types.h"
 
-// A colour of 16-bit components (0..65535).
-struct RGBColor {
-  uint16_t red;
-  uint16_t green;
-  uint16_t blue;
-};
-
 struct t_qd;
 
 ZUB_API t_qd* qd_new(t_jgraphics* g);
