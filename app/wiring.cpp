@@ -93,6 +93,7 @@
 #include "patcher/accessors.h"
 #include "patcher/bogus.h"
 #include "patcher/box.h"
+#include "patcher/boxattr.h"
 #include "patcher/dependencies.h"
 #include "patcher/inletbox.h"
 #include "patcher/newobj.h"
