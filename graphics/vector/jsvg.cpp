@@ -2,17 +2,22 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "graphics/imagecodec.h"
 #include "graphics/imagepaths.h"
 #include "graphics/surface.h"
 #include "graphics/toolkit.h"
@@ -63,12 +68,12 @@ bool jsvg_starts_with_nocase(const char* p, const char* end, const char* lit) {
   return true;
 }
 
-// The end of a construct closed by `terminator`, or `end`.
-const char* jsvg_skip_past(const char* p, const char* end, const char* terminator) {
+// Past the first `terminator` from p, or null when there is none.
+const char* jsvg_find_past(const char* p, const char* end, const char* terminator) {
   size_t n = std::strlen(terminator);
   for (; size_t(end - p) >= n; ++p)
     if (std::memcmp(p, terminator, n) == 0) return p + n;
-  return end;
+  return nullptr;
 }
 
 // Blanks every document type declaration (with its internal subset): the XML reader expands the
@@ -109,70 +114,27 @@ void jsvg_blank_doctypes(std::string& text) {
   }
 }
 
-// The pixel size an embedded image declares in its header (PNG, JPEG, GIF: what the toolkit's
-// image reader decodes); false for anything else.
-bool jsvg_image_header_size(const uint8_t* b, size_t n, long* w, long* h) {
-  if (n >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
-    *w = (long(b[16]) << 24) | (long(b[17]) << 16) | (long(b[18]) << 8) | long(b[19]);
-    *h = (long(b[20]) << 24) | (long(b[21]) << 16) | (long(b[22]) << 8) | long(b[23]);
-    return true;
-  }
-  if (n >= 10 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) {
-    *w = long(b[6]) | (long(b[7]) << 8);
-    *h = long(b[8]) | (long(b[9]) << 8);
-    return true;
-  }
-  if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
-    size_t i = 2;
-    while (i + 4 <= n) {
-      if (b[i] != 0xFF) return false;
-      uint8_t marker = b[i + 1];
-      if (marker == 0xFF) {
-        ++i;
-        continue;
-      }
-      if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-        i += 2;
-        continue;
-      }
-      size_t len = (size_t(b[i + 2]) << 8) | b[i + 3];
-      bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                 marker != 0xCC;
-      if (sof) {
-        if (i + 9 > n) return false;
-        *h = (long(b[i + 5]) << 8) | long(b[i + 6]);
-        *w = (long(b[i + 7]) << 8) | long(b[i + 8]);
-        return true;
-      }
-      if (len < 2) return false;
-      i += 2 + len;
-    }
-  }
-  return false;
-}
-
 bool jsvg_side_ok(double v) {
   return std::isfinite(v) && v >= 1.0 && v <= double(zub::gfx::kSvgMaxImageSide);
 }
 
-// Whether an <image> may stay: embedded data only (a linked name would read any file), a
-// decodable header of at most the pixel budget each way, and a stated size within it too (the
-// toolkit scales the image to the stated size).
-bool jsvg_image_allowed(const juce::XmlElement& e) {
+// Whether an <image> may stay, made safe: embedded data only (a linked name would read any
+// file), decoded here by the program's own checked decoder within the pixel budget (at most
+// 16384 on a side), and handed to the toolkit again as a fresh PNG of our own encoding (its
+// reader is not made for broken image data); a stated size within the budget too (the toolkit
+// scales the image to the stated size).
+bool jsvg_image_clean(juce::XmlElement& e) {
   juce::String link = e.getStringAttribute("xlink:href");
   if (!link.startsWith("data:")) return false;
   int comma = link.indexOf(",");
   if (comma < 0) return false;
   juce::MemoryOutputStream bytes;
   juce::String payload = link.substring(comma + 1).removeCharacters("\t\n\r ");
-  // The header is at the start; JPEG frame headers may follow other segments, so decode the
-  // whole payload (bounded by the text limit).
   if (!juce::Base64::convertFromBase64(bytes, payload)) return false;
-  long w = 0, h = 0;
-  if (!jsvg_image_header_size(static_cast<const uint8_t*>(bytes.getData()), bytes.getDataSize(),
-                              &w, &h))
+  juce::Image image = zub::gfx::decode_image(bytes.getData(), bytes.getDataSize());
+  if (!image.isValid() || !jsvg_side_ok(double(image.getWidth())) ||
+      !jsvg_side_ok(double(image.getHeight())))
     return false;
-  if (!jsvg_side_ok(double(w)) || !jsvg_side_ok(double(h))) return false;
   for (const char* key : {"width", "height"}) {
     if (!e.hasAttribute(key)) continue;
     double v = e.getStringAttribute(key).getFloatValue();
@@ -180,6 +142,10 @@ bool jsvg_image_allowed(const juce::XmlElement& e) {
     // The toolkit scales to the integer part of the stated size.
     if (!jsvg_side_ok(std::floor(v))) return false;
   }
+  juce::MemoryOutputStream png;
+  if (!zub::gfx::encode_png(image, 0, png)) return false;
+  e.setAttribute("xlink:href", "data:image/png;base64," +
+                                   juce::Base64::toBase64(png.getData(), png.getDataSize()));
   return true;
 }
 
@@ -215,7 +181,7 @@ void jsvg_sanitize(juce::XmlElement& root) {
     std::vector<juce::XmlElement*> children;
     for (juce::XmlElement* c = e->getFirstChildElement(); c;) {
       juce::XmlElement* next = c->getNextElement();
-      if (jsvg_is_tag(*c, "image") && !jsvg_image_allowed(*c))
+      if (jsvg_is_tag(*c, "image") && !jsvg_image_clean(*c))
         e->removeChildElement(c, true);
       else
         children.push_back(c);
@@ -249,54 +215,159 @@ void jsvg_sanitize(juce::XmlElement& root) {
 
 namespace zub::gfx {
 
+namespace {
+
+bool jsvg_name_start(unsigned char c) {
+  return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool jsvg_name_char(unsigned char c) {
+  return jsvg_name_start(c) || std::isdigit(c) || c == '-' || c == '.';
+}
+
+bool jsvg_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An entity or character reference at p ("&...;"): past it, or null when it is not one.
+const char* jsvg_reference(const char* p, const char* end) {
+  ++p;
+  if (p < end && *p == '#') {
+    ++p;
+    bool hex = p < end && (*p == 'x' || *p == 'X');
+    if (hex) ++p;
+    const char* digits = p;
+    while (p < end && (hex ? std::isxdigit((unsigned char)*p) : std::isdigit((unsigned char)*p)))
+      ++p;
+    if (p == digits || p - digits > 8) return nullptr;
+  } else {
+    if (p >= end || !jsvg_name_start((unsigned char)*p)) return nullptr;
+    const char* name = p;
+    while (p < end && jsvg_name_char((unsigned char)*p)) ++p;
+    if (p - name > 64) return nullptr;
+  }
+  return (p < end && *p == ';') ? p + 1 : nullptr;
+}
+
+// A name at p: past it, or null.
+const char* jsvg_name(const char* p, const char* end) {
+  if (p >= end || !jsvg_name_start((unsigned char)*p)) return nullptr;
+  while (p < end && jsvg_name_char((unsigned char)*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
 bool svg_depth_within_limit(const char* text, size_t size) {
+  // Well-formed XML only: one root element, tags that close in order, quoted attribute values,
+  // references that are references, processing instructions before the root and no other
+  // declarations. The toolkit's XML reader descends by recursion and is not made for broken
+  // text; what passes here it reads in one pass.
+  if (!text) return false;
   const char* p = text;
   const char* end = text + size;
-  long depth = 0;
+  if (!juce::CharPointer_UTF8::isValidString(text, int(std::min(size, size_t(INT32_MAX)))))
+    return false;
+  if (std::memchr(text, 0, size)) return false;
+  if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  std::vector<std::string_view> open;
+  bool root_done = false;
   while (p < end) {
     if (*p != '<') {
-      ++p;
+      if (open.empty()) {
+        if (!jsvg_space((unsigned char)*p)) return false;
+        ++p;
+      } else if (*p == '&') {
+        p = jsvg_reference(p, end);
+        if (!p) return false;
+      } else {
+        ++p;
+      }
       continue;
     }
     if (jsvg_starts_with(p, end, "<!--")) {
-      p = jsvg_skip_past(p + 4, end, "-->");
+      p = jsvg_find_past(p + 4, end, "-->");
+      if (!p) return false;
     } else if (jsvg_starts_with(p, end, "<![CDATA[")) {
-      p = jsvg_skip_past(p + 9, end, "]]>");
+      if (open.empty()) return false;
+      p = jsvg_find_past(p + 9, end, "]]>");
+      if (!p) return false;
     } else if (jsvg_starts_with(p, end, "<?")) {
-      p = jsvg_skip_past(p + 2, end, "?>");
+      if (!open.empty() || root_done) return false;
+      p = jsvg_find_past(p + 2, end, "?>");
+      if (!p) return false;
     } else if (jsvg_starts_with(p, end, "<!")) {
-      p = jsvg_skip_past(p + 2, end, ">");
+      return false;
     } else if (jsvg_starts_with(p, end, "</")) {
-      if (depth > 0) --depth;
-      p = jsvg_skip_past(p + 2, end, ">");
+      const char* name = p + 2;
+      const char* q = jsvg_name(name, end);
+      if (!q || open.empty() || open.back() != std::string_view(name, size_t(q - name)))
+        return false;
+      while (q < end && jsvg_space((unsigned char)*q)) ++q;
+      if (q >= end || *q != '>') return false;
+      open.pop_back();
+      if (open.empty()) root_done = true;
+      p = q + 1;
     } else {
-      // An opening tag: to its '>' outside quoted values; "/>" closes it at once.
-      ++p;
-      char quote = 0;
-      char last = 0;
-      while (p < end) {
-        char c = *p++;
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
+      if (root_done) return false;
+      const char* name = p + 1;
+      const char* q = jsvg_name(name, end);
+      if (!q) return false;
+      std::string_view tag(name, size_t(q - name));
+      bool closed = false;
+      while (true) {
+        bool spaced = false;
+        while (q < end && jsvg_space((unsigned char)*q)) {
+          ++q;
+          spaced = true;
+        }
+        if (q >= end) return false;
+        if (*q == '>') {
+          ++q;
           break;
         }
-        if (!quote && c != '>') last = c;
-        if (!quote && c == '>') break;
+        if (*q == '/') {
+          if (q + 1 >= end || q[1] != '>') return false;
+          q += 2;
+          closed = true;
+          break;
+        }
+        if (!spaced) return false;
+        q = jsvg_name(q, end);
+        if (!q) return false;
+        while (q < end && jsvg_space((unsigned char)*q)) ++q;
+        if (q >= end || *q != '=') return false;
+        ++q;
+        while (q < end && jsvg_space((unsigned char)*q)) ++q;
+        if (q >= end || (*q != '"' && *q != '\'')) return false;
+        char quote = *q++;
+        while (q < end && *q != quote) {
+          if (*q == '<') return false;
+          if (*q == '&') {
+            q = jsvg_reference(q, end);
+            if (!q) return false;
+          } else {
+            ++q;
+          }
+        }
+        if (q >= end) return false;
+        ++q;
       }
-      if (last != '/' && ++depth > kSvgMaxDepth) return false;
+      if (closed) {
+        if (open.empty()) root_done = true;
+      } else {
+        if (int(open.size()) >= kSvgMaxDepth) return false;
+        open.push_back(tag);
+      }
+      p = q;
     }
   }
-  return true;
+  return open.empty() && root_done;
 }
 
 std::unique_ptr<juce::XmlElement> svg_parse_checked(const char* text, size_t size) {
   if (!text || size > kSvgMaxTextBytes) return nullptr;
-  if (!svg_depth_within_limit(text, size)) return nullptr;
   std::string copy(text, size);
   jsvg_blank_doctypes(copy);
+  if (!svg_depth_within_limit(copy.data(), copy.size())) return nullptr;
   juce::XmlDocument doc(juce::String::fromUTF8(copy.data(), int(copy.size())));
   std::unique_ptr<juce::XmlElement> xml = doc.getDocumentElement();
   if (xml) jsvg_sanitize(*xml);

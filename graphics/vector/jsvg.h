@@ -3,8 +3,9 @@
 // shared through a cache of named files, and recoloured through a remapper that makes
 // recoloured copies.
 //
-// SVG is outside data, so the text is checked before the toolkit sees it: at most 32 MB, element
-// nesting at most 256 deep, no document type declaration (its entities could expand without
+// SVG is outside data, so the text is checked before the toolkit sees it: at most 32 MB,
+// well-formed XML (the toolkit's reader is not made for broken text) with element nesting at
+// most 256 deep, no document type declaration (its entities could expand without
 // bound), images only from embedded data of at most 16384 x 16384 pixels (the toolkit would
 // read any linked file and scale an image to any stated size), and no reference cycles between
 // elements.
@@ -62,8 +63,8 @@ constexpr int kSvgMaxImageSide = 16384;
 juce::Drawable* svg_drawable_from_text(const char* text, size_t size);
 // The checked and sanitised document of the text; null when refused or not XML.
 std::unique_ptr<juce::XmlElement> svg_parse_checked(const char* text, size_t size);
-// Whether the element nesting of the text stays within kSvgMaxDepth (counted the way the XML
-// reader descends, erring on the deep side).
+// Whether the text is well-formed XML (valid UTF-8, one root, tags closed in order, quoted
+// attributes, real references, no declarations) nested at most kSvgMaxDepth deep.
 bool svg_depth_within_limit(const char* text, size_t size);
 // The number of files jsvg_load_cached has read (tests).
 long jsvg_cache_reads();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/vector/mgraphics.h"
+#include "tests/fuzz/fuzz_kernel_start.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
@@ -51,7 +52,7 @@ double mg_fuzz_number(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zub::app_services().poststring = [](object*, int, int, const char*) {};
+  fuzz_kernel_start();
   mgraphics_initclass();
   return 0;
 }

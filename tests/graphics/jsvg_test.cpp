@@ -287,9 +287,27 @@ TEST(Jsvg, OutsideDataIsCheckedBeforeTheToolkitReadsIt) {
   EXPECT_TRUE(svg_of(nested(256)));
   EXPECT_FALSE(svg_of(nested(257)));
   EXPECT_FALSE(svg_of(nested(100000)));
-  // Comments, self-closing tags and quoted brackets do not count as depth.
-  EXPECT_TRUE(zub::gfx::svg_depth_within_limit(
-      "<a><!-- <b><b><b> --><c x=\"<d>\"/><e/></a>", 41));
+  // Comments, self-closing tags and quoted brackets do not count as depth; text that is not
+  // well-formed XML is refused before the toolkit's reader sees it.
+  struct Text {
+    const char* text;
+    bool accepted;
+  } texts[] = {
+      {"<a><!-- <b><b><b> --><c x=\"d>\"/><e/></a>", true},
+      {"<?xml version=\"1.0\"?>\n<a b='1'>x &amp; &#65; &ns_svg;<![CDATA[<<]]></a>\n", true},
+      {"<a><b></a></b>", false},
+      {"<a><b>", false},
+      {"<a x=1/>", false},
+      {"<a x=\"<\"/>", false},
+      {"<a>& b</a>", false},
+      {"<a/><b/>", false},
+      {"<a><?pi?></a>", false},
+      {"<a><!ENTITY x \"y\"></a>", false},
+      {"<a><!-- open </a>", false},
+      {"<a>\xC3</a>", false},
+  };
+  for (const Text& t : texts)
+    EXPECT_EQ(zub::gfx::svg_depth_within_limit(t.text, std::strlen(t.text)), t.accepted) << t.text;
   // Entities declared by a document type do not expand (they could without bound).
   Svg laughs = svg_of(
       "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
