@@ -255,6 +255,7 @@ void patcher_interface_rows() {
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
   patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
+  patcherapi_set("jgraphics_tester_initclass", &ui::jgraphics_tester_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);

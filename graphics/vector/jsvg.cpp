@@ -13,7 +13,6 @@
 #include <string_view>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -167,7 +166,7 @@ void jsvg_sanitize(juce::XmlElement& root) {
   std::vector<Item> todo{{&root, false}};
   // The first element with each id, in the order the reader searches (depth first, the root and
   // "defs" elements themselves excluded).
-  std::unordered_map<std::string, juce::XmlElement*> ids;
+  std::unordered_map<std::string, std::vector<juce::XmlElement*>> all_ids;
   std::vector<juce::XmlElement*> uses;
   while (!todo.empty()) {
     Item item = todo.back();
@@ -175,7 +174,7 @@ void jsvg_sanitize(juce::XmlElement& root) {
     juce::XmlElement* e = item.e;
     if (item.in_clip) e->setAttribute("clip-path", "none");
     if (e != &root && !e->hasTagName("defs") && e->hasAttribute("id"))
-      ids.try_emplace(e->getStringAttribute("id").toStdString(), e);
+      all_ids[e->getStringAttribute("id").toStdString()].push_back(e);
     if (jsvg_is_tag(*e, "use")) uses.push_back(e);
     bool clip = item.in_clip || jsvg_is_tag(*e, "clipPath");
     std::vector<juce::XmlElement*> children;
@@ -187,28 +186,81 @@ void jsvg_sanitize(juce::XmlElement& root) {
         children.push_back(c);
       c = next;
     }
-    // Pushed in reverse so that they come off in document order (the id map keeps the first).
+    // Pushed in reverse so that they come off in document order.
     for (auto it = children.rbegin(); it != children.rend(); ++it) todo.push_back({*it, clip});
   }
-  auto target_of = [&](juce::XmlElement* e) -> juce::XmlElement* {
-    juce::String link = e->getStringAttribute("xlink:href");
-    if (!link.startsWithChar('#')) return nullptr;
-    auto it = ids.find(link.substring(1).toStdString());
-    return it == ids.end() ? nullptr : it->second;
-  };
-  for (juce::XmlElement* use : uses) {
-    std::unordered_set<juce::XmlElement*> seen{use};
-    juce::XmlElement* at = target_of(use);
-    bool bad = false;
-    for (int steps = 0; at && jsvg_is_tag(*at, "use"); ++steps) {
-      if (steps >= 32 || !seen.insert(at).second) {
-        bad = true;
-        break;
-      }
-      at = target_of(at);
+  // The reader resolves a reference by trying, in document order, every element with the id
+  // until one serves; a <use> that names another <use> is read by recursion. So every element
+  // with the id is a possible next step: the references between <use> elements must not run in
+  // a circle, nor in chains longer than a few steps, and an id given to very many elements is
+  // not followed at all.
+  constexpr size_t kMaxSameId = 64;
+  constexpr int kMaxHops = 4;
+  // Each reference is looked up by a walk over the whole tree: only so many are followed.
+  constexpr size_t kMaxLinkedUses = 256;
+  size_t linked = 0;
+  std::unordered_map<juce::XmlElement*, size_t> node_of;
+  for (size_t i = 0; i < uses.size(); ++i) node_of.emplace(uses[i], i);
+  std::vector<std::vector<size_t>> next(uses.size());
+  std::vector<bool> cut(uses.size(), false);
+  for (size_t i = 0; i < uses.size(); ++i) {
+    juce::String link = uses[i]->getStringAttribute("xlink:href");
+    if (!link.startsWithChar('#')) continue;
+    if (++linked > kMaxLinkedUses) {
+      cut[i] = true;
+      continue;
     }
-    if (bad) use->removeAttribute("xlink:href");
+    auto it = all_ids.find(link.substring(1).toStdString());
+    if (it == all_ids.end()) continue;
+    if (it->second.size() > kMaxSameId) {
+      cut[i] = true;
+      continue;
+    }
+    for (juce::XmlElement* t : it->second) {
+      auto n = node_of.find(t);
+      if (n != node_of.end()) next[i].push_back(n->second);
+    }
   }
+  // Depth-first over the references without recursion: a step back onto the walk closes a
+  // circle (that reference goes); a chain longer than the limit loses its first link.
+  std::vector<int> state(uses.size(), 0), height(uses.size(), 0);
+  struct Frame {
+    size_t node, edge;
+  };
+  for (size_t root_use = 0; root_use < uses.size(); ++root_use) {
+    if (state[root_use]) continue;
+    std::vector<Frame> walk{{root_use, 0}};
+    state[root_use] = 1;
+    while (!walk.empty()) {
+      Frame& f = walk.back();
+      size_t i = f.node;
+      if (!cut[i] && f.edge < next[i].size()) {
+        size_t n = next[i][f.edge++];
+        if (state[n] == 1) {
+          cut[i] = true;
+        } else if (state[n] == 0) {
+          state[n] = 1;
+          walk.push_back({n, 0});
+        } else if (!cut[i]) {
+          height[i] = std::max(height[i], height[n] + 1);
+        }
+        continue;
+      }
+      if (cut[i]) height[i] = 0;
+      if (height[i] > kMaxHops) {
+        cut[i] = true;
+        height[i] = 0;
+      }
+      state[i] = 2;
+      walk.pop_back();
+      if (!walk.empty()) {
+        size_t parent = walk.back().node;
+        if (!cut[parent]) height[parent] = std::max(height[parent], height[i] + 1);
+      }
+    }
+  }
+  for (size_t i = 0; i < uses.size(); ++i)
+    if (cut[i]) uses[i]->removeAttribute("xlink:href");
 }
 
 }  // namespace
@@ -256,7 +308,7 @@ const char* jsvg_name(const char* p, const char* end) {
 
 }  // namespace
 
-bool svg_depth_within_limit(const char* text, size_t size) {
+bool svg_text_acceptable(const char* text, size_t size) {
   // Well-formed XML only: one root element, tags that close in order, quoted attribute values,
   // references that are references, processing instructions before the root and no other
   // declarations. The toolkit's XML reader descends by recursion and is not made for broken
@@ -270,6 +322,7 @@ bool svg_depth_within_limit(const char* text, size_t size) {
   if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
   std::vector<std::string_view> open;
   bool root_done = false;
+  long elements = 0;
   while (p < end) {
     if (*p != '<') {
       if (open.empty()) {
@@ -313,6 +366,7 @@ bool svg_depth_within_limit(const char* text, size_t size) {
       if (!q) return false;
       std::string_view tag(name, size_t(q - name));
       bool closed = false;
+      std::vector<std::string_view> attributes;  // each name once
       while (true) {
         bool spaced = false;
         while (q < end && jsvg_space((unsigned char)*q)) {
@@ -331,8 +385,13 @@ bool svg_depth_within_limit(const char* text, size_t size) {
           break;
         }
         if (!spaced) return false;
+        const char* attr = q;
         q = jsvg_name(q, end);
         if (!q) return false;
+        std::string_view attr_name(attr, size_t(q - attr));
+        for (std::string_view seen : attributes)
+          if (seen == attr_name) return false;
+        attributes.push_back(attr_name);
         while (q < end && jsvg_space((unsigned char)*q)) ++q;
         if (q >= end || *q != '=') return false;
         ++q;
@@ -351,6 +410,7 @@ bool svg_depth_within_limit(const char* text, size_t size) {
         if (q >= end) return false;
         ++q;
       }
+      if (++elements > kSvgMaxElements) return false;
       if (closed) {
         if (open.empty()) root_done = true;
       } else {
@@ -367,7 +427,7 @@ std::unique_ptr<juce::XmlElement> svg_parse_checked(const char* text, size_t siz
   if (!text || size > kSvgMaxTextBytes) return nullptr;
   std::string copy(text, size);
   jsvg_blank_doctypes(copy);
-  if (!svg_depth_within_limit(copy.data(), copy.size())) return nullptr;
+  if (!svg_text_acceptable(copy.data(), copy.size())) return nullptr;
   juce::XmlDocument doc(juce::String::fromUTF8(copy.data(), int(copy.size())));
   std::unique_ptr<juce::XmlElement> xml = doc.getDocumentElement();
   if (xml) jsvg_sanitize(*xml);

@@ -5,7 +5,7 @@
 //
 // SVG is outside data, so the text is checked before the toolkit sees it: at most 32 MB,
 // well-formed XML (the toolkit's reader is not made for broken text) with element nesting at
-// most 256 deep, no document type declaration (its entities could expand without
+// most 256 deep and at most 50,000 elements, no document type declaration (its entities could expand without
 // bound), images only from embedded data of at most 16384 x 16384 pixels (the toolkit would
 // read any linked file and scale an image to any stated size), and no reference cycles between
 // elements.
@@ -57,6 +57,9 @@ namespace zub::gfx {
 constexpr size_t kSvgMaxTextBytes = size_t(32) << 20;
 constexpr int kSvgMaxDepth = 256;
 constexpr int kSvgMaxImageSide = 16384;
+// The toolkit's reader looks references up by walking the whole tree each time: documents are
+// held to a size where that stays quick.
+constexpr long kSvgMaxElements = 50000;
 
 // The drawable of SVG text after the checks above; null when the text is refused, is not XML
 // or makes no drawable.
@@ -65,7 +68,7 @@ juce::Drawable* svg_drawable_from_text(const char* text, size_t size);
 std::unique_ptr<juce::XmlElement> svg_parse_checked(const char* text, size_t size);
 // Whether the text is well-formed XML (valid UTF-8, one root, tags closed in order, quoted
 // attributes, real references, no declarations) nested at most kSvgMaxDepth deep.
-bool svg_depth_within_limit(const char* text, size_t size);
+bool svg_text_acceptable(const char* text, size_t size);
 // The number of files jsvg_load_cached has read (tests).
 long jsvg_cache_reads();
 // The drawable of a record (tests, benchmarks).

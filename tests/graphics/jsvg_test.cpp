@@ -304,10 +304,11 @@ TEST(Jsvg, OutsideDataIsCheckedBeforeTheToolkitReadsIt) {
       {"<a><?pi?></a>", false},
       {"<a><!ENTITY x \"y\"></a>", false},
       {"<a><!-- open </a>", false},
+      {"<a x=\"1\" x=\"2\"/>", false},
       {"<a>\xC3</a>", false},
   };
   for (const Text& t : texts)
-    EXPECT_EQ(zub::gfx::svg_depth_within_limit(t.text, std::strlen(t.text)), t.accepted) << t.text;
+    EXPECT_EQ(zub::gfx::svg_text_acceptable(t.text, std::strlen(t.text)), t.accepted) << t.text;
   // Entities declared by a document type do not expand (they could without bound).
   Svg laughs = svg_of(
       "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
@@ -318,6 +319,19 @@ TEST(Jsvg, OutsideDataIsCheckedBeforeTheToolkitReadsIt) {
       "<use id=\"u\" xlink:href=\"#v\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"/>"
       "<use id=\"v\" xlink:href=\"#u\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"/>"));
   EXPECT_TRUE(loop);
+  // The reader tries every element of an id in turn: a later "b" may close the circle.
+  Svg later = svg_of(svg_doc(
+      "<use id=\"a\" xlink:href=\"#b\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"/>"
+      "<use id=\"b\"/>"
+      "<use id=\"b\" xlink:href=\"#a\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"/>"));
+  EXPECT_TRUE(later);
+  // A long chain of references is cut: each step is a recursion of the reader.
+  std::string chain;
+  for (int i = 0; i < 300; ++i)
+    chain += "<use id=\"u" + std::to_string(i) + "\" xlink:href=\"#u" + std::to_string(i + 1) +
+             "\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"/>";
+  chain += "<rect id=\"u300\" width=\"3\" height=\"3\"/>";
+  EXPECT_TRUE(svg_of(svg_doc(chain)));
   Svg clip = svg_of(svg_doc(
       "<clipPath id=\"c\"><g><rect width=\"5\" height=\"5\" clip-path=\"url(#c)\"/></g></clipPath>"
       "<rect width=\"5\" height=\"5\" clip-path=\"url(#c)\"/>"));
