@@ -407,7 +407,9 @@ void textlayout_demo(t_jgraphics* g, double w, double h) {
     double x = cw * (i % 3), y = ch * (i / 3);
     jgraphics_rectangle(g, x, y, cw, ch);
     jgraphics_stroke(g);
-    demo_layout(g, "testing the textlayout stuff", x, y, cw, ch, just[i]);
+    demo_layout(g, s_current_graphics_tester ? s_current_graphics_tester->text
+                                             : "testing the textlayout stuff",
+                x, y, cw, ch, just[i]);
   }
 }
 

@@ -19,6 +19,7 @@ TesterDemo tester_demo(long n);
 struct TesterMedia {
   t_jsurface* image = nullptr;
   t_jsvg* svg = nullptr;
+  const char* text = "testing the textlayout stuff";  // of the text layout drawing
 };
 extern TesterMedia* s_current_graphics_tester;
 void tester_image_demo(t_jgraphics* g, double w, double h);

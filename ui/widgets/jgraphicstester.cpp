@@ -346,6 +346,7 @@ void jgraphics_tester_draw(t_jbox* box, t_jgraphics* g, double width, double hei
   if (x->demo) {
     double w = x->autoscale ? 1.0 : width, h = x->autoscale ? 1.0 : height;
     jgraphics_set_source_rgba(g, 0, 0, 0, 1);
+    x->media.text = x->text ? x->text->name : "";
     zub::gfx::s_current_graphics_tester = &x->media;
     x->demo(g, w, h);
     zub::gfx::s_current_graphics_tester = nullptr;
