@@ -1,7 +1,8 @@
 // Vector drawings and drawing by message next to the toolkit or drawing calls they stand on:
 // a 200-path SVG fitted into a rectangle through the context against the toolkit's own
 // drawWithin on the same graphics, and 100,000 "line_to" messages against 100,000 direct
-// jgraphics_line_to calls on the same kind of context.
+// jgraphics_line_to calls on the same kind of context; and the colour remapper's recoloured copy of
+// 10,000 and 20,000 shapes against the toolkit's plain copy.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,6 +15,7 @@
 #include "graphics/path.h"
 #include "graphics/surface.h"
 #include "graphics/toolkit.h"
+#include "graphics/vector/drawableremapper.h"
 #include "graphics/vector/jsvg.h"
 #include "graphics/vector/mgraphics.h"
 #include "kernel/runtime/atom.h"
@@ -102,5 +104,44 @@ void BM_LineToDirect(benchmark::State& state) {
   jgraphics_surface_destroy(s);
 }
 BENCHMARK(BM_LineToDirect)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A group of n filled and stroked paths, half of them in the colour the remapper replaces.
+std::unique_ptr<juce::DrawableComposite> remap_bench_drawing(int n) {
+  auto root = std::make_unique<juce::DrawableComposite>();
+  for (int i = 0; i < n; ++i) {
+    auto* p = new juce::DrawablePath();
+    juce::Path path;
+    path.addRectangle(float(i % 100), float(i / 100), 5.0f, 5.0f);
+    p->setPath(path);
+    p->setFill(i % 2 ? juce::Colours::black : juce::Colours::green);
+    p->setStrokeFill(juce::Colours::black);
+    root->addAndMakeVisible(p);
+  }
+  return root;
+}
+
+void BM_RemapperCopyAndRemap(benchmark::State& state) {
+  auto d = remap_bench_drawing(int(state.range(0)));
+  DrawableRemapper remapper(d.get());
+  remapper.setMapColor(juce::Colours::black, juce::Colours::red);
+  for (auto _ : state) benchmark::DoNotOptimize(remapper.copyAndRemap());
+}
+BENCHMARK(BM_RemapperCopyAndRemap)
+    ->Arg(zub::bench::size(10000, 10))
+    ->Arg(zub::bench::size(20000, 20))
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DrawableCreateCopy(benchmark::State& state) {
+  auto d = remap_bench_drawing(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(d->createCopy());
+}
+BENCHMARK(BM_DrawableCreateCopy)
+    ->Arg(zub::bench::size(10000, 10))
+    ->Arg(zub::bench::size(20000, 20))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
