@@ -148,8 +148,10 @@ bool jsvg_image_clean(juce::XmlElement& e) {
   return true;
 }
 
+// The reader compares some tag names with their namespace and some without, some in any case
+// and some exactly: this matches all of those.
 bool jsvg_is_tag(const juce::XmlElement& e, const char* tag) {
-  return e.getTagNameWithoutNamespace() == tag;
+  return e.getTagNameWithoutNamespace().equalsIgnoreCase(tag);
 }
 
 // Makes a parsed document safe for the toolkit's SVG reader, without recursion:

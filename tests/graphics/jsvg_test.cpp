@@ -325,6 +325,10 @@ TEST(Jsvg, OutsideDataIsCheckedBeforeTheToolkitReadsIt) {
       "<use id=\"b\"/>"
       "<use id=\"b\" xlink:href=\"#a\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"/>"));
   EXPECT_TRUE(later);
+  // Tag names in other cases are still uses to the reader.
+  EXPECT_TRUE(svg_of(
+      "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Use id=\"a\" xlink:href=\"#b\"/>"
+      "<use id=\"b\" xlink:href=\"#a\"/><text><use xlink:href=\"#a\"/></text></svg>"));
   // A long chain of references is cut: each step is a recursion of the reader.
   std::string chain;
   for (int i = 0; i < 300; ++i)
