@@ -25,6 +25,8 @@
 #include "graphics/paint.h"
 #include "kernel/system/sysmem.h"
 #include "tests/graphics/drawing.h"
+#include "graphics/services.h"
+#include "tests/support/hook_guard.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/temp_paths.h"
 
@@ -302,6 +304,19 @@ TEST_F(Mgraphics, SvgTextAndObjects) {
   send(y.get(), "svg_render", {svg.get(), 0, 0, 20, 20, 1.0});
   EXPECT_EQ(at(y.get(), 15, 15), kBlack);
   (void)rv;
+}
+
+TEST_F(Mgraphics, RedrawReachesTheOwnersBox) {
+  static void* redrawn = nullptr;
+  HookGuard hook(zub::gfx::draw_services().jbox_redraw, +[](object* box) { redrawn = box; });
+  Obj owner = make({}, "mgraphics_path");
+  Obj y = make({owner.get()});
+  send(y.get(), "redraw");
+  EXPECT_EQ(redrawn, owner.get());
+  redrawn = nullptr;
+  Obj own = make({8, 8});
+  send(own.get(), "redraw");  // no owner: nothing
+  EXPECT_EQ(redrawn, nullptr);
 }
 
 // A stand-in for a matrix of the matrix library: it answers its image surface.
