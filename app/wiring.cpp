@@ -85,6 +85,7 @@
 #include "ui/dataview/cellwiring.h"
 #include "ui/uitoolkit.h"
 #include "ui/widgets/closebutton.h"
+#include "ui/widgets/jgraphicstester.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
