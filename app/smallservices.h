@@ -6,14 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/types.h"
 #include "kernel/api.h"
 #include "kernel/runtime/types.h"
-
-struct RGBColor {
-  uint16_t red;
-  uint16_t green;
-  uint16_t blue;
-};
 
 // The palette file's name, in the preferences folder.
 inline constexpr const char* kBoxColorsFile = "zubboxcolors.txt";

@@ -37,9 +37,15 @@
 #include "objects/wire.h"
 
 #if ZUB_APP_GRAPHICS
+#include "graphics/bitwrap.h"
 #include "graphics/paint.h"
+#include "graphics/qd.h"
+#include "graphics/services.h"
 #include "graphics/text.h"
 #include "graphics/wire.h"
+#endif
+#if ZUB_APP_VECTOR
+#include "graphics/vector/mgraphics.h"
 #endif
 #if ZUB_APP_GUI
 #include "app/keyboard.h"
@@ -92,6 +98,7 @@
 #include "ui/dataview/cellwiring.h"
 #include "ui/uitoolkit.h"
 #include "ui/widgets/closebutton.h"
+#include "ui/widgets/jgraphicstester.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
@@ -100,6 +107,7 @@
 #include "patcher/accessors.h"
 #include "patcher/bogus.h"
 #include "patcher/box.h"
+#include "patcher/boxattr.h"
 #include "patcher/dependencies.h"
 #include "patcher/inletbox.h"
 #include "patcher/newobj.h"
@@ -253,6 +261,10 @@ void define_clue_preferences(method rect_get, method rect_set, char* startup) {
 void patcher_interface_rows() {
 #if ZUB_APP_GRAPHICS
   patcherapi_set("jgraphics_init", &jgraphics_init);
+  patcherapi_set("qd_initclass", &qd_initclass);
+#endif
+#if ZUB_APP_VECTOR
+  patcherapi_set("mgraphics_initclass", &mgraphics_initclass);
 #endif
 #if ZUB_APP_PATCHER
   patcherapi_set("jpatcher_syms_init", &jpatcher_syms_init);
@@ -271,6 +283,7 @@ void patcher_interface_rows() {
 #if ZUB_APP_UI && ZUB_APP_GUI
   patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
   patcherapi_set("caption_initclass", &ui::caption_initclass);
+  patcherapi_set("jgraphics_tester_initclass", &ui::jgraphics_tester_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);
@@ -363,6 +376,12 @@ void library_seams() {
   // "crashrecovery" Never: no editor log is written or read.
   service_table<UndoLogServices>().crashrecovery_never = &prefs_crashrecovery_disabled;
 #endif
+#if ZUB_APP_GRAPHICS && ZUB_APP_PATCHER
+  // The drawing messages redraw their owner's box; the pen calls take the legacy box colours.
+  gfx::DrawServices& draw = gfx::draw_services();
+  draw.jbox_redraw = [](object* box) { jbox_redraw(reinterpret_cast<t_jbox*>(box)); };
+  draw.boxcolor_index = [](long index, t_jrgba* out) { set_jrgba_from_boxcolor_index(index, out); };
+#endif
 }
 
 }  // namespace
@@ -382,6 +401,11 @@ void shell_wire_subsystems() {
   inspector_wire();
 #endif
   h.jpatcher_api_init = &patcherapi_init;
+#if ZUB_APP_GRAPHICS
+  // The resampler's filter tables.
+  h.bitwrap_init = &bitwrap_init;
+  h.bitwrap_quit = &bitwrap_quit;
+#endif
   h.path_buildcache = &path_buildcache_when_needed;
   h.path_deletetempfiles = &path_deletetempfiles;
   h.itm_initclass = &itm_initclass;

@@ -11,8 +11,9 @@ add_library(zub_juce STATIC)
 # Each module is one translation unit of its own already.
 set_target_properties(zub_juce PROPERTIES UNITY_BUILD OFF)
 if(ZUB_KERNEL_ONLY)
-  # A kernel build with the drawing library (sanitizers, fuzzing): the graphics module alone.
-  set(zub_juce_modules juce::juce_graphics juce::juce_audio_formats)
+  # A kernel build with the drawing library (sanitizers, fuzzing): the graphics module, and the
+  # GUI module for the vector drawings (graphics/vector), which need its drawables.
+  set(zub_juce_modules juce::juce_graphics juce::juce_gui_basics juce::juce_audio_formats)
   set(ZUB_TOOLKIT_UMBRELLA <juce_graphics/juce_graphics.h>)
 else()
   set(ZUB_TOOLKIT_UMBRELLA <juce_gui_basics/juce_gui_basics.h>)

@@ -27,7 +27,17 @@ double default_jbox_get_fontsize(object* box) {
   return double(object_attr_getfloat(box, gensym("fontsize")));
 }
 
+void default_jbox_redraw(object*) {}
+void default_boxcolor_index(long, t_jrgba* out) {
+  if (out) *out = t_jrgba{0.0, 0.0, 0.0, 1.0};
+}
+
 }  // namespace
+
+DrawServices& draw_services() {
+  static DrawServices s = service_defaults<DrawServices>();
+  return s;
+}
 
 StyleServices& style_services() {
   static StyleServices s = service_defaults<StyleServices>();
@@ -87,6 +97,17 @@ const gfx::FontServices& service_defaults<gfx::FontServices>() {
 template <>
 gfx::FontServices& service_table<gfx::FontServices>() {
   return gfx::font_services();
+}
+
+template <>
+const gfx::DrawServices& service_defaults<gfx::DrawServices>() {
+  static const gfx::DrawServices s{.jbox_redraw = gfx::default_jbox_redraw,
+                                   .boxcolor_index = gfx::default_boxcolor_index};
+  return s;
+}
+template <>
+gfx::DrawServices& service_table<gfx::DrawServices>() {
+  return gfx::draw_services();
 }
 
 }  // namespace zub

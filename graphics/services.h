@@ -72,6 +72,14 @@ struct FontServices {
   double (*jbox_get_fontsize)(object* box);
 };
 
+// What the drawing-by-message classes and the pen drawing calls ask of the boxes.
+struct DrawServices {
+  // Redraws a box. Default (null): nothing.
+  void (*jbox_redraw)(object* box);
+  // The legacy box colour of an index. Default (null): opaque black.
+  void (*boxcolor_index)(long index, t_jrgba* out);
+};
+
 // The defaults of the style hooks, named so that each call site reads `entry ? entry : default`.
 symbol* style_default_fontname_default();
 double style_default_fontsize_default();
@@ -83,6 +91,7 @@ void style_patcher_boxes_default(object* patcher, long* count, object*** boxes);
 StyleServices& style_services();
 MatrixServices& matrix_services();
 FontServices& font_services();
+DrawServices& draw_services();
 
 }  // namespace zub::gfx
 
@@ -90,4 +99,5 @@ namespace zub {
 ZUB_SERVICE_TABLE(gfx::StyleServices)
 ZUB_SERVICE_TABLE(gfx::MatrixServices)
 ZUB_SERVICE_TABLE(gfx::FontServices)
+ZUB_SERVICE_TABLE(gfx::DrawServices)
 }  // namespace zub

@@ -16,6 +16,13 @@ struct t_jrgba {
   double alpha;
 };
 
+// A colour of 16-bit components (0..65535): the legacy box colours and the pen drawing calls.
+struct RGBColor {
+  uint16_t red;
+  uint16_t green;
+  uint16_t blue;
+};
+
 struct t_pt {
   double x;
   double y;

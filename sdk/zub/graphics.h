@@ -6,6 +6,32 @@
 
 ZUB_BEGIN_DECLS
 
+// ---- bitwrap
+
+// Resamples src into dst: 0, or -1 when refused (not 4 planes of 8 bits each, bit depths that
+// differ, no filter, an empty or missing buffer, or an unusable support for a filter of the
+// caller's own). The built-in filters use their own support whatever `support` says.
+ZUB_API long bitwrap_interp(t_bitwrap* src, t_bitwrap* dst, t_bitwrap_filter filter,
+                            double support);
+
+// The default filter (Mitchell).
+ZUB_API t_bitwrap_filter bitwrap_filter_default(void);
+
+// The built-in filters: cubic Hermite (support 1), box (0.5), triangle (1), bell (1.5),
+// B-spline (2), Mitchell-Netravali with B = C = 1/3 (2) and Lanczos3 (3).
+ZUB_API double bitwrap_filter_filter(double t);
+ZUB_API double bitwrap_box_filter(double t);
+ZUB_API double bitwrap_triangle_filter(double t);
+ZUB_API double bitwrap_bell_filter(double t);
+ZUB_API double bitwrap_bspline_filter(double t);
+ZUB_API double bitwrap_mitchell_filter(double t);
+ZUB_API double bitwrap_lanczos3_filter(double t);
+
+// Describes the rectangle of an image surface (there are no off-screen worlds here: the image
+// surface is the nearest thing): 0, or 1 when an argument is missing or the rectangle is not
+// inside the image. The surface's pixels stay locked for the caller.
+ZUB_API long bitwrap_wrap_gworld(t_bitwrap* record, t_jsurface* surface, Rect* rect);
+
 // ---- color
 ZUB_API void jrgba_set(t_jrgba* c, double red, double green, double blue, double alpha);
 
@@ -558,6 +584,72 @@ ZUB_API void jgraphics_pattern_rotate(t_jpattern* p, double angle);
 // A surface pattern's surface (no reference added); null for other patterns.
 ZUB_API t_jsurface* jgraphics_pattern_get_surface(t_jpattern* p);
 
+// ---- qd
+ZUB_API t_qd* qd_new(t_jgraphics* g);
+ZUB_API void qd_initialize(t_qd* qd, t_jgraphics* g);
+
+// Everything but the context (and the word a closed polygon clears).
+ZUB_API void qd_copystate(t_qd* dst, t_qd* src);
+ZUB_API void qd_PenNormal(t_qd* qd);
+ZUB_API void qd_PenSize(t_qd* qd, double width, double height);
+ZUB_API void qd_GetPenLoc(t_qd* qd, double* x, double* y);
+ZUB_API void qd_SetForeJColor(t_qd* qd, t_jrgba* c);
+ZUB_API void qd_SetBackJColor(t_qd* qd, t_jrgba* c);
+ZUB_API void qd_GetForeJColor(t_qd* qd, t_jrgba* c);
+ZUB_API void qd_GetBackJColor(t_qd* qd, t_jrgba* c);
+ZUB_API void qd_RGBForeColor(t_qd* qd, RGBColor* c);
+ZUB_API void qd_RGBBackColor(t_qd* qd, RGBColor* c);
+ZUB_API void qd_GetForeColor(t_qd* qd, RGBColor* c);
+ZUB_API void qd_GetBackColor(t_qd* qd, RGBColor* c);
+ZUB_API void qd_RGBColorToJRGBA(RGBColor* in, t_jrgba* out);
+ZUB_API void qd_JRGBAToRGBColor(t_jrgba* in, RGBColor* out);
+ZUB_API void qd_BoxcolorIndexForeColor(t_qd* qd, int16_t index);
+ZUB_API void qd_Black(t_qd* qd);
+ZUB_API void qd_White(t_qd* qd);
+ZUB_API void qd_SetCPixel(t_jsurface* s, int16_t x, int16_t y, RGBColor* c);
+ZUB_API void qd_GetCPixel(t_jsurface* s, double x, double y, RGBColor* c);
+ZUB_API void qd_MoveTo(t_qd* qd, double x, double y);
+ZUB_API void qd_Move(t_qd* qd, double dx, double dy);
+ZUB_API void qd_LineTo(t_qd* qd, double x, double y);
+ZUB_API void qd_Line(t_qd* qd, double dx, double dy);
+ZUB_API void qd_LineSegment(t_qd* qd, double x1, double y1, double x2, double y2);
+ZUB_API void qd_SetRect(Rect* r, int16_t left, int16_t top, int16_t right, int16_t bottom);
+ZUB_API void qd_InsetRect(Rect* r, int16_t dh, int16_t dv);
+ZUB_API void qd_OffsetRect(Rect* r, int16_t dh, int16_t dv);
+ZUB_API void qd_InsetTRect(t_rect* r, double dx, double dy);
+ZUB_API void qd_OffsetTRect(t_rect* r, double dx, double dy);
+ZUB_API long qd_EqualTRect(t_rect* a, t_rect* b);
+
+// True on the edges too.
+ZUB_API long qd_TPtInTRect(double x, double y, t_rect* r);
+
+// Truncated, and held within the range of short values.
+ZUB_API void qd_TRectToRect(t_rect* in, Rect* out);
+ZUB_API void qd_RectToTRect(Rect* in, t_rect* out);
+ZUB_API void qd_TRectToRectZero(t_rect* in, Rect* out);
+ZUB_API void qd_PaintTRect(t_qd* qd, t_rect* r);
+ZUB_API void qd_PaintRect(t_qd* qd, Rect* r);
+ZUB_API void qd_FrameRect(t_qd* qd, Rect* r);
+ZUB_API void qd_EraseRect(t_qd* qd, Rect* r);
+ZUB_API void qd_PaintOval(t_qd* qd, Rect* r);
+ZUB_API void qd_FrameOval(t_qd* qd, Rect* r);
+
+// Angles in degrees, 0 at twelve o'clock, growing clockwise.
+ZUB_API void qd_PaintArc(t_qd* qd, Rect* r, double start, double arc);
+ZUB_API void qd_FrameArc(t_qd* qd, Rect* r, double start, double arc);
+ZUB_API void qd_PaintRoundRect(t_qd* qd, Rect* r, int16_t ovalwidth, int16_t ovalheight);
+ZUB_API void qd_FrameRoundRect(t_qd* qd, Rect* r, int16_t ovalwidth, int16_t ovalheight);
+ZUB_API void qd_OpenPoly(t_qd* qd);
+ZUB_API void qd_OpenRgn(t_qd* qd);
+ZUB_API t_jpath* qd_ClosePoly(t_qd* qd);
+ZUB_API t_jpath* qd_CloseRgn(t_qd* qd);
+ZUB_API void qd_PaintPoly(t_qd* qd, t_jpath* poly);
+ZUB_API void qd_FramePoly(t_qd* qd, t_jpath* poly);
+ZUB_API void qd_PaintRgn(t_qd* qd, t_jpath* rgn);
+ZUB_API void qd_FrameRgn(t_qd* qd, t_jpath* rgn);
+ZUB_API void qd_KillPoly(t_qd* qd, t_jpath* poly);
+ZUB_API void qd_DisposeRgn(t_qd* qd, t_jpath* rgn);
+
 // ---- style
 
 // The colours of the global style.
@@ -928,5 +1020,33 @@ enum {
   JGRAPHICS_TEXTLAYOUT_NOWRAP = 1,
   JGRAPHICS_TEXTLAYOUT_USEELLIPSIS = 3,
 };
+
+// ---- jsvg
+ZUB_API t_jsvg* jsvg_create_from_file(const char* filename, int16_t path);
+ZUB_API t_jsvg* jsvg_create_from_xmlstring(const char* xml);
+
+// The bundle resource of type "svg" of that name.
+ZUB_API t_jsvg* jsvg_create_from_resource(const void* bundle, const char* name);
+
+// The shared drawing of a file found on the search path, read once per process; `*out` is left
+// as it is when the file is not found or not readable. Cached drawings must not be destroyed.
+ZUB_API void jsvg_load_cached(symbol* name, t_jsvg** out);
+
+// The natural size: the drawing's right and bottom edges (0 0 without a drawing).
+ZUB_API void jsvg_get_size(t_jsvg* svg, double* width, double* height);
+ZUB_API void jsvg_destroy(t_jsvg* svg);
+
+// At natural size through the context's transforms.
+ZUB_API void jsvg_render(t_jsvg* svg, t_jgraphics* g);
+
+// Fitted into the rectangle keeping its proportions, centred; `flags` is not used.
+ZUB_API void jgraphics_draw_jsvg(t_jgraphics* g, t_jsvg* svg, t_rect* r, long flags,
+                                 double opacity);
+ZUB_API t_jsvg_remap* jsvg_remap_create(t_jsvg* svg);
+ZUB_API void jsvg_remap_addcolor(t_jsvg_remap* r, t_jrgba* from, t_jrgba* to);
+
+// A recoloured copy of the drawing into `*out`, which the caller destroys.
+ZUB_API void jsvg_remap_perform(t_jsvg_remap* r, t_jsvg** out);
+ZUB_API void jsvg_remap_destroy(t_jsvg_remap* r);
 
 ZUB_END_DECLS

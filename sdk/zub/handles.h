@@ -7,6 +7,7 @@
 ZUB_BEGIN_DECLS
 
 typedef struct RGBColor RGBColor;
+typedef struct Rect Rect;
 typedef struct _attr _attr;
 typedef struct _attr_filter_clip _attr_filter_clip;
 typedef struct _attr_filter_proc _attr_filter_proc;
@@ -74,6 +75,7 @@ typedef struct t_astarcell t_astarcell;
 typedef struct t_astarnode t_astarnode;
 typedef struct t_asyncfile t_asyncfile;
 typedef struct t_asyncfile_params t_asyncfile_params;
+typedef struct t_bitwrap t_bitwrap;
 typedef struct t_charset_converter t_charset_converter;
 typedef struct t_datetime t_datetime;
 typedef struct t_defaults t_defaults;
@@ -133,6 +135,8 @@ typedef struct t_jpopupmenu t_jpopupmenu;
 typedef struct t_jrgba t_jrgba;
 typedef struct t_jshortcut t_jshortcut;
 typedef struct t_jsurface t_jsurface;
+typedef struct t_jsvg t_jsvg;
+typedef struct t_jsvg_remap t_jsvg_remap;
 typedef struct t_jtextlayout t_jtextlayout;
 typedef struct t_jtoolbar t_jtoolbar;
 typedef struct t_jtoolbargroup t_jtoolbargroup;
@@ -143,6 +147,7 @@ typedef struct t_objectname_entry t_objectname_entry;
 typedef struct t_objectname_list t_objectname_list;
 typedef struct t_patcherview t_patcherview;
 typedef struct t_pt t_pt;
+typedef struct t_qd t_qd;
 typedef struct t_rcpreferences t_rcpreferences;
 typedef struct t_recentitem t_recentitem;
 typedef struct t_rect t_rect;
@@ -190,6 +195,7 @@ typedef void* (*systhread_entry)(void* arg);
 typedef unsigned int systhread_key;
 typedef struct systhread_mutex_rec* systhread_mutex;
 typedef struct systhread_rwlock_rec* systhread_rwlock;
+typedef double (*t_bitwrap_filter)(double t);
 typedef _jcolumn t_jcolumn;
 typedef _jdataview t_jdataview;
 typedef uint32_t t_jdesktopui_flags;
@@ -229,6 +235,28 @@ struct sysmidi_driver {
   uint8_t enabled;
 
   void (*send)(sysmidi_driver* driver, sysmidi_port* port, long count, long b0, long b1, long b2);
+};
+
+struct t_bitwrap {
+  unsigned char* base;
+  int32_t width;
+  int32_t height;
+  int32_t rowbytes;
+  int32_t planes;
+  int32_t bits;
+};
+
+struct Rect {
+  int16_t top;
+  int16_t left;
+  int16_t bottom;
+  int16_t right;
+};
+
+struct RGBColor {
+  uint16_t red;
+  uint16_t green;
+  uint16_t blue;
 };
 
 ZUB_END_DECLS

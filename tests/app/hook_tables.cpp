@@ -149,8 +149,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ShellHooks, filepreferences_initclass, "File Preferences window"),
     ENTRY(ShellHooks, db_init, "database class"),
     ENTRY(ShellHooks, prototype_init5, "object prototypes"),
-    ENTRY(ShellHooks, bitwrap_init, "image resampling"),
-    ENTRY(ShellHooks, bitwrap_quit, "image resampling"),
 #if !ZUB_TEST_UI
     ENTRY(ShellHooks, cluewindow_startup, "the hint window"),
 #endif
