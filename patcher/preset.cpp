@@ -14,6 +14,7 @@
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/attrargs.h"
 #include "kernel/containers/dictionary.h"
+#include "kernel/files/filetypes.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
 #include "kernel/runtime/binbuf.h"
@@ -154,7 +155,7 @@ long preset_store_iterate_cb(void* arg, object* boxobj) {
   t_jbox* b = reinterpret_cast<t_jbox*>(boxobj);
   if (!b || b == &r->x->p_box) return 0;
   if (object_classname(b) == k.newobj) return 0;
-  object* obj = jbox_get_object(b);
+  object* obj = jbox_getobject(b);
   if (!obj || zub::patcher::is_patcher(obj)) return 0;
   method m = zgetfn(obj, k.preset);
   if (!m) return 0;
@@ -175,7 +176,7 @@ bool preset_pattr_attach(t_jpreset* x, symbol* name) {
   if (!p || !name || name == k.empty) return false;
   t_jbox* b = jpatcher_resolvebox(p, name, nullptr);
   if (!b) return false;
-  object* obj = jbox_get_object(b);
+  object* obj = jbox_getobject(b);
   if (!obj || !zub::object_valid(obj)) return false;
   object_attach_byptr_register(x, b, k.box);
   x->pattrstorage = name;
@@ -815,6 +816,7 @@ void jpreset_initclass(void) {
                            "0. 0. 100. 40.");
   class_register(gensym("box"), c);
   g_preset_class = c;
+  fileformat_add(gensym(".zubpresets"), gensym("JSON"), 0, gensym("Preset File"), gensym(""));
   zub::patcher::vpreset_initclass();
 }
 

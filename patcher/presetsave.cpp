@@ -160,7 +160,7 @@ void presetsave_appendfromdictionary(t_jpreset* x, dictionary* d, bool* any) {
 // The patcher's object for a box: an object box's held object, any other box itself.
 object* presetsave_receiver_of(t_jbox* b) {
   if (!b) return nullptr;
-  if (object_classname(b) == presetsave_syms().newobj) return jbox_get_object(b);
+  if (object_classname(b) == presetsave_syms().newobj) return jbox_getobject(b);
   return reinterpret_cast<object*>(b);
 }
 

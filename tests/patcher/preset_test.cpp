@@ -623,24 +623,35 @@ TEST_F(PresetTest, PresetFiles) {
 }
 
 TEST_F(PresetTest, OldFormSlotsAreConvertedAtLoadbang) {
-  t_jpatcher* p = load_fixture();
+  t_jpatcher* p = new_patcher();
+  t_pstate* a = new_state(p, 10);
+  ASSERT_NE(a, nullptr);
   // The old form: "#N vpreset;" then "#X append" lines, then the box, which takes them over.
-  jpatcher_deleteobj(p, box(p, "obj-1"));
   object* v = static_cast<object*>(object_new_typed(S("box"), S("vpreset"), 0, nullptr));
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(S("#X")->thing, v);
-  auto append = [&](std::vector<atom> a) {
-    object_method_typed(S("#X")->thing, S("append"), long(a.size()), a.data(), nullptr);
+  auto append = [&](std::vector<atom> args) {
+    object_method_typed(S("#X")->thing, S("append"), long(args.size()), args.data(), nullptr);
   };
-  // Position 0 after the deletion: the pack box. Two lines for slot 1 accumulate; a message
-  // shorter than five atoms makes no entry; slot numbers below 1 or above 2048 are ignored.
+  // Messages name boxes by position; the state box and the preset box are the first two, in
+  // an order of the patcher's, so each message goes to both (the preset box ignores "int" of
+  // an empty slot). Two lines for slot 1 accumulate; a message shorter than five atoms makes no
+  // entry; slot numbers below 1 or above 2048 are ignored.
   const atom semi = zub::sym_atom(S(";"));
-  append({zub::long_atom(1), zub::long_atom(0), zub::long_atom(0), zub::long_atom(0),
-          zub::long_atom(0), zub::long_atom(0), zub::sym_atom(S("list")), zub::long_atom(7),
-          zub::long_atom(8), semi});
-  append({zub::long_atom(1), zub::long_atom(0), zub::long_atom(0), zub::sym_atom(S("x")), semi,
-          zub::long_atom(0), zub::long_atom(0), zub::long_atom(0), zub::long_atom(0),
-          zub::sym_atom(S("list")), zub::long_atom(9), zub::long_atom(10), semi});
+  auto message = [&](long position, long value) {
+    return std::vector<atom>{zub::long_atom(int32_t(position)), zub::long_atom(0),
+                             zub::long_atom(0), zub::long_atom(0), zub::sym_atom(S("int")),
+                             zub::long_atom(int32_t(value)), semi};
+  };
+  std::vector<atom> first = {zub::long_atom(1), zub::long_atom(0)};
+  for (long pos : {0, 1})
+    for (const atom& m : message(pos, 7)) first.push_back(m);
+  append(first);
+  std::vector<atom> second = {zub::long_atom(1), zub::long_atom(0), zub::long_atom(0),
+                              zub::sym_atom(S("x")), semi};
+  for (long pos : {0, 1})
+    for (const atom& m : message(pos, 9)) second.push_back(m);
+  append(second);
   append({zub::long_atom(4000), zub::long_atom(0), zub::long_atom(0), semi});
   append({zub::long_atom(0), zub::long_atom(0)});
   t_jpreset* x = new_preset(p);
@@ -649,11 +660,10 @@ TEST_F(PresetTest, OldFormSlotsAreConvertedAtLoadbang) {
   EXPECT_EQ(x->convert_pending, 1);
   EXPECT_EQ(zub::patcher::jpreset_slotcount(x), 1);
   object_method(x, S("loadbang"));
-  console_.clear();
+  g_pstate_log.clear();
   send_int(x, "int", 1);
-  std::vector<std::string> got;
-  for (const auto& r : console_.rows()) got.push_back(r.text);
-  EXPECT_EQ(got, (std::vector<std::string>{"7 8", "9 10"}));
+  const std::string id = jbox_get_id(&a->b)->name;
+  EXPECT_EQ(g_pstate_log, (std::vector<std::string>{id + " 7", id + " 9"}));
 }
 
 }  // namespace
