@@ -147,6 +147,9 @@ void preset_collect(PresetSlot& slot, Ask ask) {
 struct PresetIterate {
   t_jpreset* x;
   PresetSlot* slot;
+  binbuf* buffer;  // bound to "_preset" for the whole walk, emptied before each object
+  std::vector<atom>* run;
+  bool excluding;  // the exclusion outlet has a connection
 };
 
 long preset_store_iterate_cb(void* arg, object* boxobj) {
@@ -156,13 +159,20 @@ long preset_store_iterate_cb(void* arg, object* boxobj) {
   if (!b || b == &r->x->p_box) return 0;
   if (object_classname(b) == k.newobj) return 0;
   object* obj = jbox_getobject(b);
-  if (!obj || zub::patcher::is_patcher(obj)) return 0;
+  if (!obj || (obj != boxobj && zub::patcher::is_patcher(obj))) return 0;
   method m = zgetfn(obj, k.preset);
   if (!m) return 0;
-  if (preset_outlet_used(r->x->outlet2) &&
-      outlet_connected(static_cast<outlet*>(r->x->outlet2), obj))
-    return 0;
-  preset_collect(*r->slot, [&] { object_method(obj, k.preset); });
+  if (r->excluding && outlet_connected(static_cast<outlet*>(r->x->outlet2), obj)) return 0;
+  binbuf_clear(r->buffer);
+  zub::invoke<void*>(m, obj);
+  // The object may have rebound the word while it ran; what it wrote is read all the same.
+  preset_syms().preset_buffer->thing = r->buffer;
+  r->run->clear();
+  long p1 = 0, p2 = 0;
+  atom a;
+  while (binbuf_getatom(r->buffer, &p1, &p2, &a) == 0) r->run->push_back(a);
+  zub::patcher::jpreset_convertatoms(long(r->run->size()), r->run->data(), &r->slot->atoms,
+                                     &r->slot->lives);
   return 0;
 }
 
@@ -613,7 +623,12 @@ void jpreset_convertatoms(long argc, const atom* argv, std::vector<atom>* out,
     lives->push_back(0);
     for (long j = 0; j < len; ++j) {
       out->push_back(run[j]);
-      lives->push_back(j == 0 ? zub::live_objects().generation(run[0].value.w_obj) : 0);
+      if (j == 0) {
+        uintptr_t payload = 0;
+        lives->push_back(zub::object_generation(run[0].value.w_obj, &payload));
+      } else {
+        lives->push_back(0);
+      }
     }
   }
 }
@@ -625,20 +640,38 @@ void jpreset_store(t_jpreset* x, long n) {
     n = x->current_slot;
   }
   preset_expandto(x, n);
-  PresetSlot& slot = slots_of(x)[size_t(n - 1)];
-  slot.atoms.clear();
-  slot.lives.clear();
+  {
+    PresetSlot& old = slots_of(x)[size_t(n - 1)];
+    old.atoms.clear();
+    old.lives.clear();
+  }
+  // Collected aside: an object asked for its state may make the box grow its slot list.
+  PresetSlot slot;
   if (x->pattrstorage != preset_syms().empty) {
     atom a = zub::long_atom(int32_t(n));
     preset_pattr_send(x, preset_syms().store, 1, &a);
   } else if (outlet* o0 = preset_outlet0(x); preset_outlet_used(o0)) {
     preset_collect(slot, [&] { outlet_anything(o0, preset_syms().preset, 0, nullptr); });
   } else if (t_jpatcher* p = jbox_get_patcher(&x->p_box)) {
-    PresetIterate it{x, &slot};
-    jpatcher_iterate(p, &preset_store_iterate_cb, &it, JPATCHER_ITERATE_PASSBOX, nullptr);
+    if (binbuf* b = binbuf_new()) {
+      std::vector<atom> run;
+      PresetIterate it{x, &slot, b, &run, preset_outlet_used(x->outlet2)};
+      {
+        std::lock_guard<std::recursive_mutex> hold(preset_collect_lock());
+        symbol* key = preset_syms().preset_buffer;
+        void* remembered = key->thing;
+        key->thing = b;
+        jpatcher_iterate(p, &preset_store_iterate_cb, &it, JPATCHER_ITERATE_PASSBOX, nullptr);
+        key->thing = remembered;
+      }
+      object_free(b);
+    }
   }
-  // The slot may have moved if a receiver made the box grow its list meanwhile.
-  if (PresetSlot* s = slot_at(x, n)) s->stored = true;
+  if (PresetSlot* s = slot_at(x, n)) {
+    s->atoms.insert(s->atoms.end(), slot.atoms.begin(), slot.atoms.end());
+    s->lives.insert(s->lives.end(), slot.lives.begin(), slot.lives.end());
+    s->stored = true;
+  }
   preset_redraw(x);
 }
 
@@ -650,37 +683,47 @@ void jpreset_execute(t_jpreset* x, long n) {
     preset_pattr_send(x, preset_syms().int_, 1, &a);
   } else if (slots_of(x)[size_t(n - 1)].atoms.size() >= 2) {
     x->busy = 1;
-    // A receiver may change the slot while it is called (it cannot store: busy is set, but a
-    // saved-form load may replace it): walk a copy.
-    const PresetSlot slot = slots_of(x)[size_t(n - 1)];
     const PresetSyms& k = preset_syms();
-    const long size = long(slot.atoms.size());
+    // A receiver may change the slot while it is called (it cannot store: busy is set, but a
+    // file or saved form may be read into it): the slot is found again for every entry, and
+    // each entry is copied out before its receiver runs.
+    std::vector<atom> args;
     long i = 0;
-    while (i < size) {
-      const atom* e = slot.atoms.data() + i;
+    for (;;) {
+      PresetSlot* slot = slot_at(x, n);
+      if (!slot) break;
+      const long size = long(slot->atoms.size());
+      if (i >= size) break;
+      const atom* e = slot->atoms.data() + i;
       const long count = e[0].type == ATYPE_LONG ? long(e[0].value.w_long) : 0;
       // A count below 4 or past the end ends the walk: the saved form can be edited by hand.
       if (count < 4 || count > size - i) break;
-      if (e[1].type == ATYPE_OBJECT && e[2].type == ATYPE_SYMBOL && e[3].type == ATYPE_SYMBOL) {
-        object* obj = static_cast<object*>(e[1].value.w_obj);
-        const uint64_t life = slot.lives.size() > size_t(i + 1) ? slot.lives[size_t(i + 1)] : 0;
-        if (obj && life && zub::live_objects().generation(obj) == life) {
-          symbol* cls = e[2].value.w_sym;
-          bool match = object_classname(obj) == cls;
-          if (!match) {
-            long ac = 0;
-            atom* av = nullptr;
-            if (object_attr_getvalueof(obj, k.realclass, &ac, &av) == ERR_NONE && ac > 0 &&
-                av[0].type == ATYPE_SYMBOL && av[0].value.w_sym == cls)
-              match = true;
-            if (av) sysmem_freeptr(av);
-          }
-          if (match)
-            object_method_typed(obj, e[3].value.w_sym, count - 4, const_cast<atom*>(e + 4),
-                                nullptr);
-        }
-      }
+      const uint64_t life = slot->lives.size() > size_t(i + 1) ? slot->lives[size_t(i + 1)] : 0;
       i += count;
+      if (e[1].type != ATYPE_OBJECT || e[2].type != ATYPE_SYMBOL || e[3].type != ATYPE_SYMBOL ||
+          !life)
+        continue;
+      object* obj = static_cast<object*>(e[1].value.w_obj);
+      uintptr_t payload = 0;
+      if (!obj || zub::object_generation(obj, &payload) != life) continue;
+      symbol* cls = e[2].value.w_sym;
+      symbol* sel = e[3].value.w_sym;
+      args.assign(e + 4, e + count);
+      // The registry keeps the class with the life it answered: no second look-up.
+      zubclass* c = (payload & zub::kObjectPayloadKept) && (payload & zub::kObjectPayloadValid)
+                        ? reinterpret_cast<zubclass*>(payload & ~(zub::kObjectPayloadKept |
+                                                                  zub::kObjectPayloadValid))
+                        : nullptr;
+      bool match = (c ? c->name : object_classname(obj)) == cls;
+      if (!match) {
+        long ac = 0;
+        atom* av = nullptr;
+        if (object_attr_getvalueof(obj, k.realclass, &ac, &av) == ERR_NONE && ac > 0 &&
+            av[0].type == ATYPE_SYMBOL && av[0].value.w_sym == cls)
+          match = true;
+        if (av) sysmem_freeptr(av);
+      }
+      if (match) object_method_typed(obj, sel, long(args.size()), args.data(), nullptr);
     }
     x->busy = 0;
   }
