@@ -265,7 +265,7 @@ void* preset_bang(t_jpreset* x) {
 
 void* preset_int_msg(t_jpreset* x, long n) {
   if (zub::patcher::jpreset_getstate(x, n) > 2) return nullptr;
-  zub::patcher::jpreset_execute(x, n);
+  if (!zub::patcher::jpreset_execute(x, n)) return nullptr;
   outlet_int(static_cast<outlet*>(x->outlet1), n);
   return nullptr;
 }
@@ -366,7 +366,8 @@ void preset_notify(t_jpreset* x, symbol* s, symbol* msg, void* sender, void* dat
     jbox_notify(&x->p_box, s, msg, sender, data);
     return;
   }
-  if (!x->pattr_box || sender != x->pattr_box) return;
+  // The storage box, or the object it holds, speaks for the storage.
+  if (!x->pattr_box || (sender != x->pattr_box && sender != x->pattr_object)) return;
   if (msg == k.free_) {
     // The storage box goes away: never use its object again.
     object_detach_byptr(x, x->pattr_box);
@@ -452,7 +453,7 @@ long preset_mousedown(t_jpreset* x, object* view, double px, double py, long mod
   constexpr long kShift = 2, kOption = 8;
   if (!(modifiers & kShift)) {
     if (zub::patcher::jpreset_getstate(x, slot) < 3) {
-      zub::patcher::jpreset_execute(x, slot);
+      if (!zub::patcher::jpreset_execute(x, slot)) return 0;
       outlet_int(static_cast<outlet*>(x->outlet1), slot);
       x->clicked_slot = int32_t(slot);
     }
@@ -675,9 +676,9 @@ void jpreset_store(t_jpreset* x, long n) {
   preset_redraw(x);
 }
 
-void jpreset_execute(t_jpreset* x, long n) {
+bool jpreset_execute(t_jpreset* x, long n) {
   jpreset_loadbang(x);
-  if (n < 1 || x->busy || n > long(x->slots->size())) return;
+  if (n < 1 || x->busy || n > long(x->slots->size())) return true;
   if (x->pattrstorage != preset_syms().empty) {
     atom a = zub::long_atom(int32_t(n));
     preset_pattr_send(x, preset_syms().int_, 1, &a);
@@ -688,6 +689,8 @@ void jpreset_execute(t_jpreset* x, long n) {
     // file or saved form may be read into it): the slot is found again for every entry, and
     // each entry is copied out before its receiver runs.
     std::vector<atom> args;
+    uintptr_t own_payload = 0;
+    const uint64_t own_life = zub::object_generation(x, &own_payload);
     long i = 0;
     for (;;) {
       PresetSlot* slot = slot_at(x, n);
@@ -723,12 +726,16 @@ void jpreset_execute(t_jpreset* x, long n) {
           match = true;
         if (av) sysmem_freeptr(av);
       }
-      if (match) object_method_typed(obj, sel, long(args.size()), args.data(), nullptr);
+      if (!match) continue;
+      object_method_typed(obj, sel, long(args.size()), args.data(), nullptr);
+      // A receiver may have freed this very box (scripting can delete it).
+      if (zub::object_generation(x, &own_payload) != own_life) return false;
     }
     x->busy = 0;
   }
   x->current_slot = int32_t(n);
   preset_redraw(x);
+  return true;
 }
 
 void jpreset_clear(t_jpreset* x, long n) {

@@ -98,7 +98,8 @@ void jpreset_paint_into(t_jpreset* x, t_jgraphics* g, double w, double h, bool l
 
 // The operations behind the messages.
 void jpreset_store(t_jpreset* x, long n);
-void jpreset_execute(t_jpreset* x, long n);
+// Answers false when a receiver freed the box meanwhile (the caller must not touch it).
+bool jpreset_execute(t_jpreset* x, long n);
 void jpreset_clear(t_jpreset* x, long n);
 // Runs the pending conversions of the saved or old forms.
 void jpreset_loadbang(t_jpreset* x);

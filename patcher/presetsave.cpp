@@ -348,9 +348,13 @@ void jpreset_doread(t_jpreset* x, symbol* file) {
   int16_t ntypes = 0;
   if (x->filetype && x->filetype != k.empty) {
     const char* t = x->filetype->name;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | uint32_t(uint8_t(t[i] ? t[i] : ' '));
     // A name shorter than four characters is padded with blanks.
+    uint32_t v = 0;
+    bool ended = false;
+    for (int i = 0; i < 4; ++i) {
+      ended = ended || t[i] == '\0';
+      v = (v << 8) | uint32_t(uint8_t(ended ? ' ' : t[i]));
+    }
     types[0] = v;
     ntypes = 1;
   } else {

@@ -60,6 +60,7 @@ struct t_pstate {
 zubclass* g_pstate_class = nullptr;
 std::vector<std::string> g_pstate_log;
 t_jpreset* g_pstate_feedback = nullptr;  // while set, "int" makes this box store into slot 2
+t_jbox* g_pstate_delete = nullptr;        // while set, "int" deletes this box from its patcher
 
 void* pstate_new(symbol*, long argc, atom* argv) {
   auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
@@ -80,6 +81,10 @@ void* pstate_int(t_pstate* x, long n) {
   x->value = n;
   symbol* id = jbox_get_id(&x->b);
   g_pstate_log.push_back(std::string(id ? id->name : "?") + " " + std::to_string(n));
+  if (t_jbox* doomed = g_pstate_delete) {
+    g_pstate_delete = nullptr;
+    jpatcher_deleteobj(doomed->b_patcher, doomed);
+  }
   if (g_pstate_feedback) {
     atom two;
     atom_setlong(&two, 2);
@@ -163,6 +168,7 @@ class PresetTest : public PatcherTest {
     g_pstore_log.clear();
     g_pstore_used.clear();
     g_pstate_feedback = nullptr;
+    g_pstate_delete = nullptr;
   }
 
   t_jpatcher* load_fixture() {
@@ -316,6 +322,20 @@ TEST_F(PresetTest, ARecallThatMakesTheBoxStoreLeavesThatSlotAlone) {
   send_int(x, "int", 2);
   ASSERT_EQ(g_pstate_log.size(), 1u);
   EXPECT_EQ(g_pstate_log[0].substr(g_pstate_log[0].find(' ')), " 9");
+}
+
+TEST_F(PresetTest, AReceiverThatDeletesThePresetBoxEndsTheRecall) {
+  t_jpatcher* p = new_patcher();
+  t_jpreset* x = new_preset(p);
+  t_pstate* a = new_state(p, 10);
+  t_pstate* b = new_state(p, 40);
+  send_int(x, "store", 1);
+  g_pstate_delete = &x->p_box;
+  g_pstate_log.clear();
+  send_int(x, "int", 1);
+  EXPECT_EQ(g_pstate_log.size(), 1u);
+  EXPECT_EQ(jpatcher_getboxfromid(p, jbox_get_id(&a->b)), &a->b);
+  EXPECT_EQ(jpatcher_getboxfromid(p, jbox_get_id(&b->b)), &b->b);
 }
 
 TEST_F(PresetTest, AFreedReceiverIsNeverCalledEvenWhenItsPlaceIsTaken) {
