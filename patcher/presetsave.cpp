@@ -166,6 +166,10 @@ object* presetsave_receiver_of(t_jbox* b) {
 
 void* vpreset_new(symbol*, long, atom*) {
   if (!g_vpreset_class) return nullptr;
+  // A record no preset box took over ends where the next one starts.
+  void* bound = presetsave_syms().poundX->thing;
+  if (bound && zub::object_valid(bound) && object_classname(bound) == presetsave_syms().vpreset)
+    object_free(bound);
   auto* x = static_cast<t_vpreset*>(object_alloc(g_vpreset_class));
   if (!x) return nullptr;
   x->slots = new std::vector<PresetSlot>();
