@@ -19,6 +19,7 @@
 #include "kernel/files/dictfiles.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/binbuf.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -38,6 +39,7 @@
 #include "patcher/services.h"
 #include "tests/patcher/cord_fixture.h"
 #include "tests/patcher/patcher_fixture.h"
+#include "tests/support/atoms.h"
 #include "tests/support/hook_guard.h"
 #include "tests/support/json_doc.h"
 #include "tests/support/temp_paths.h"
@@ -48,8 +50,6 @@ namespace {
 using zub::patcher::jpreset_getstate;
 using zub::patcher::jpreset_grid;
 using zub::patcher::jpreset_pt2index;
-
-symbol* S(const char* s) { return gensym(s); }
 
 // ---- A box that answers "preset" with its value, and records what it is sent ----
 
