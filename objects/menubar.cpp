@@ -232,8 +232,13 @@ void* menubar_end(t_menubar* x) {
   return nullptr;
 }
 
+// One line, its atoms as they are: a text such as "#1" stays text (binbuf_insert would turn it
+// into an argument placeholder, and the script would read back changed).
 void menubar_line(binbuf* b, std::vector<atom> atoms) {
-  binbuf_insert(b, nullptr, long(atoms.size()), atoms.data());
+  atom semi{};
+  semi.type = ATYPE_SEMICOLON;
+  atoms.push_back(semi);
+  binbuf_insq(b, long(atoms.size()), atoms.data(), 1, 0);
 }
 
 // The script as old-form lines: the creation line, then the "#X" lines.
