@@ -177,8 +177,8 @@ void* menubar_fileedit(t_menubar* x, symbol* s, long argc, atom* argv) {
   }
   MenubarMenu& m = x->menus[s == menubar_syms().file ? 1 : 2];
   if (!m.items) return nullptr;
-  m.items->push_back(zub::objects::menubar_parse(int32_t(argv[0].value.w_long),
-                                                 menubar_text(argc - 1, argv + 1)));
+  m.items->push_back(
+      zub::objects::menubar_parse(int32_t(argv[0].value.w_long), menubar_text(argc - 1, argv + 1)));
   return nullptr;
 }
 
@@ -245,16 +245,15 @@ void menubar_line(binbuf* b, std::vector<atom> atoms) {
 void* menubar_save(t_menubar* x, binbuf* b) {
   if (!b) return nullptr;
   const MenubarSyms& k = menubar_syms();
-  menubar_line(b, {zub::sym_atom(k.N), zub::sym_atom(k.menubar),
-                   zub::long_atom(int32_t(x->nmenus)), zub::long_atom(int32_t(x->flags))});
+  menubar_line(b, {zub::sym_atom(k.N), zub::sym_atom(k.menubar), zub::long_atom(int32_t(x->nmenus)),
+                   zub::long_atom(int32_t(x->flags))});
   menubar_line(b, {zub::sym_atom(k.X), zub::sym_atom(k.about), zub::sym_atom(x->about)});
   if (x->open_item)
     menubar_line(b, {zub::sym_atom(k.X), zub::sym_atom(k.open), zub::long_atom(x->open_item)});
   if (x->new_item)
     menubar_line(b, {zub::sym_atom(k.X), zub::sym_atom(k.newitem), zub::long_atom(x->new_item)});
   if (x->saveas_item)
-    menubar_line(b,
-                 {zub::sym_atom(k.X), zub::sym_atom(k.saveas), zub::long_atom(x->saveas_item)});
+    menubar_line(b, {zub::sym_atom(k.X), zub::sym_atom(k.saveas), zub::long_atom(x->saveas_item)});
   if (x->close_enabled) menubar_line(b, {zub::sym_atom(k.X), zub::sym_atom(k.closeitem)});
   for (long menu : {1L, 2L}) {
     const MenubarMenu& m = x->menus[menu];

@@ -9,8 +9,6 @@
 
 #include "graphics/colorattr.h"
 #include "graphics/style.h"
-#include "patcher/boxgeom.h"
-#include "patcher/services.h"
 #include "kernel/containers/atomarray.h"
 #include "kernel/containers/attrargs.h"
 #include "kernel/containers/dictionary.h"
@@ -31,9 +29,11 @@
 #include "kernel/system/liveness.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
+#include "patcher/boxgeom.h"
 #include "patcher/internal.h"
 #include "patcher/queries.h"
 #include "patcher/scripting.h"
+#include "patcher/services.h"
 
 using zub::patcher::PresetSlot;
 
@@ -714,8 +714,8 @@ bool jpreset_execute(t_jpreset* x, long n) {
       args.assign(e + 4, e + count);
       // The registry keeps the class with the life it answered: no second look-up.
       zubclass* c = (payload & zub::kObjectPayloadKept) && (payload & zub::kObjectPayloadValid)
-                        ? reinterpret_cast<zubclass*>(payload & ~(zub::kObjectPayloadKept |
-                                                                  zub::kObjectPayloadValid))
+                        ? reinterpret_cast<zubclass*>(
+                              payload & ~(zub::kObjectPayloadKept | zub::kObjectPayloadValid))
                         : nullptr;
       bool match = (c ? c->name : object_classname(obj)) == cls;
       if (!match) {
@@ -813,8 +813,9 @@ void jpreset_initclass(void) {
     class_addattr(c, a);
     class_attr_addattr_parse(c, "embed", "save", long_t, 0, "1");
     class_attr_addattr_parse(c, "embed", "style", symbol_t, 0, "onoff");
-    class_attr_addattr_parse(c, "embed", "label", symbol_t, 0,
-                             (std::string("\"") + zub::str_tr("Save Preset in Patcher") + "\"").c_str());
+    class_attr_addattr_parse(
+        c, "embed", "label", symbol_t, 0,
+        (std::string("\"") + zub::str_tr("Save Preset in Patcher") + "\"").c_str());
     class_attr_addattr_parse(c, "embed", "category", symbol_t, 0,
                              (std::string("\"") + zub::str_tr("Behavior") + "\"").c_str());
     class_attr_addattr_parse(c, "embed", "basic", long_t, 0, "1");
@@ -834,36 +835,36 @@ void jpreset_initclass(void) {
   }
   preset_colour_attr(c, "bgcolor", offsetof(t_jpreset, bgcolor), "Background Color",
                      ".94 .94 .94 1.", "bgcolor", true);
-  preset_colour_attr(c, "textcolor", offsetof(t_jpreset, textcolor), "Text Color",
-                     ".5 .5 .5 1.", "textcolor", false);
+  preset_colour_attr(c, "textcolor", offsetof(t_jpreset, textcolor), "Text Color", ".5 .5 .5 1.",
+                     "textcolor", false);
   preset_colour_attr(c, "stored1", offsetof(t_jpreset, stored1), "Stored Color",
                      ".412 .412 .412 1.", "accentcolor", false);
-  preset_colour_attr(c, "active1", offsetof(t_jpreset, active1), "Active Color",
-                     ".79 .83 1. 1.", "color", false);
+  preset_colour_attr(c, "active1", offsetof(t_jpreset, active1), "Active Color", ".79 .83 1. 1.",
+                     "color", false);
   preset_colour_attr(c, "emptycolor", offsetof(t_jpreset, emptycolor), "Empty Color",
                      ".83 .83 .83 1.", "elementcolor", false);
-  if (void* a = attribute_new("pattrstorage", symbol_t, 0,
-                              zub::to_method(&preset_pattrstorage_get),
+  if (void* a = attribute_new("pattrstorage", symbol_t, 0, zub::to_method(&preset_pattrstorage_get),
                               zub::to_method(&preset_pattrstorage_set))) {
     class_addattr(c, a);
     class_attr_addattr_parse(c, "pattrstorage", "label", symbol_t, 0,
                              (std::string("\"") + zub::str_tr("Pattrstorage") + "\"").c_str());
   }
-  if (void* a = attribute_new("preset_data", gensym("atom"), 0x100, nullptr,
-                              zub::to_method(&preset_presetdata_set))) {
+  // Only the box dictionary sets it, never a message.
+  if (void* a =
+          attribute_new("preset_data", gensym("atom"), ATTRFLAG_USER_NOGET | ATTRFLAG_USER_NOSET,
+                        nullptr, zub::to_method(&preset_presetdata_set))) {
     class_addattr(c, a);
     class_attr_addattr_parse(c, "preset_data", "invisible", long_t, 0, "1");
   }
   for (const char* name : {"active2", "bordercolor", "circlecolor", "clicked1", "clicked2",
                            "margin", "showtrack", "spacing", "stored2"}) {
-    if (void* a = attribute_new(name, gensym("atom"), 0, nullptr,
-                                zub::to_method(&preset_ignore_set))) {
+    if (void* a =
+            attribute_new(name, gensym("atom"), 0, nullptr, zub::to_method(&preset_ignore_set))) {
       class_addattr(c, a);
       class_attr_addattr_parse(c, name, "invisible", long_t, 0, "1");
     }
   }
-  class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0,
-                           "0. 0. 100. 40.");
+  class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 100. 40.");
   class_register(gensym("box"), c);
   g_preset_class = c;
   fileformat_add(gensym(".zubpresets"), gensym("JSON"), 0, gensym("Preset File"), gensym(""));

@@ -130,8 +130,8 @@ void jpreset_paint_into(t_jpreset* x, t_jgraphics* g, double w, double h, bool l
   const int weight = (b->b_fontface & 1) ? 1 : 0;
   double size = jbox_get_fontsize(b);
   if (!(size > 0)) size = 12;
-  t_jfont* font = jfont_create(family && *family->name ? family->name : "Arial", slant, weight,
-                               size);
+  t_jfont* font =
+      jfont_create(family && *family->name ? family->name : "Arial", slant, weight, size);
   t_jtextlayout* layout = jtextlayout_create();
   if (!font || !layout) {
     if (font) jfont_destroy(font);

@@ -12,6 +12,8 @@
 #include "kernel/files/dictfiles.h"
 #include "kernel/files/filetypes.h"
 #include "kernel/files/locatefile.h"
+#include "kernel/files/pathlists.h"
+#include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
@@ -21,8 +23,6 @@
 #include "kernel/system/post.h"
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
-#include "kernel/files/pathlists.h"
-#include "kernel/files/pathnames.h"
 #include "patcher/internal.h"
 #include "patcher/patcherops.h"
 #include "patcher/preset.h"
@@ -192,8 +192,10 @@ void* vpreset_append(t_vpreset* x, symbol*, long argc, atom* argv) {
   slot.stored = true;
   std::vector<atom> more(argv + 2, argv + argc);
   presetsave_sanitize(more);
-  if (slot.atoms.size() < 2) slot.atoms = more;
-  else slot.atoms.insert(slot.atoms.end(), more.begin(), more.end());
+  if (slot.atoms.size() < 2)
+    slot.atoms = more;
+  else
+    slot.atoms.insert(slot.atoms.end(), more.begin(), more.end());
   slot.lives.assign(slot.atoms.size(), 0);
   return nullptr;
 }

@@ -43,7 +43,9 @@ void* presetrecv_new(symbol*, long argc, atom* argv) {
   jbox_ready(&x->b);
   return x;
 }
-void presetrecv_free(t_presetrecv* x) { jbox_free(&x->b); }
+void presetrecv_free(t_presetrecv* x) {
+  jbox_free(&x->b);
+}
 void* presetrecv_int(t_presetrecv* x, long n) {
   x->value = n;
   return nullptr;
@@ -57,9 +59,9 @@ void presetbench_init() {
   if (g_presetrecv_class) return;
   jpatcher_api_init();
   jpreset_initclass();
-  zubclass* c = class_new("presetrecv", zub::to_method(&presetrecv_new),
-                          zub::to_method(&presetrecv_free), long(sizeof(t_presetrecv)), nullptr,
-                          ATYPE_GIMME, 0);
+  zubclass* c =
+      class_new("presetrecv", zub::to_method(&presetrecv_new), zub::to_method(&presetrecv_free),
+                long(sizeof(t_presetrecv)), nullptr, ATYPE_GIMME, 0);
   c->flags |= CLASSFLAG_NEWDICTIONARY;
   jbox_initclass(c, 0);
   class_addmethod(c, zub::to_method(&presetrecv_int), "int", ATYPE_LONG, 0);
@@ -179,8 +181,9 @@ void BM_PresetSaveBaseline(benchmark::State& state) {
       for (size_t k = 0; k < out.size(); k += 5) out[k + 1] = zub::sym_atom(id);
       dictionary* sd = dictionary_new();
       dictionary_appendlong(sd, gensym("number"), i + 1);
-      dictionary_appendatomarray(sd, gensym("data"),
-                                 reinterpret_cast<object*>(atomarray_new(long(out.size()), out.data())));
+      dictionary_appendatomarray(
+          sd, gensym("data"),
+          reinterpret_cast<object*>(atomarray_new(long(out.size()), out.data())));
       atom a = zub::obj_atom(sd);
       atomarray_appendatom(all, &a);
     }
@@ -199,7 +202,8 @@ void BM_PresetPaint(benchmark::State& state) {
   presetbench_fill(w, 512);
   t_jsurface* s = jgraphics_image_surface_create(0, long(kPresetPaintW), long(kPresetPaintH));
   t_jgraphics* g = jgraphics_create(s);
-  for (auto _ : state) zub::patcher::jpreset_paint_into(w.x, g, kPresetPaintW, kPresetPaintH, false);
+  for (auto _ : state)
+    zub::patcher::jpreset_paint_into(w.x, g, kPresetPaintW, kPresetPaintH, false);
   jgraphics_destroy(g);
   jgraphics_surface_destroy(s);
 }

@@ -29,8 +29,7 @@ std::vector<atom> menubarfuzz_atoms(const std::string& line) {
     long p1 = 0, p2 = 0;
     atom a;
     while (binbuf_getatom(b, &p1, &p2, &a) == 0)
-      if (a.type == ATYPE_LONG || a.type == ATYPE_FLOAT || a.type == ATYPE_SYMBOL)
-        out.push_back(a);
+      if (a.type == ATYPE_LONG || a.type == ATYPE_FLOAT || a.type == ATYPE_SYMBOL) out.push_back(a);
   }
   object_free(b);
   return out;
@@ -87,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t p = text.find('\r');
     while (p != std::string::npos && p + 1 < text.size()) {
       const size_t next = text.find('\r', p + 1);
-      const std::string line = text.substr(p + 1, (next == std::string::npos ? text.size() : next) - p - 1);
+      const std::string line =
+          text.substr(p + 1, (next == std::string::npos ? text.size() : next) - p - 1);
       std::vector<atom> a = menubarfuzz_atoms(line);
       if (!a.empty()) a.erase(a.begin());
       menubarfuzz_send(y, a);

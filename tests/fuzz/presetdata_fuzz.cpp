@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc_object) return 0;
   atom arg;
   atom_setobj(&arg, doc_object);
-  auto* p = static_cast<t_jpatcher*>(
-      object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
+  auto* p =
+      static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &arg));
   object_free(doc_object);
   if (!p) return 0;
   // The preset box from the input's box dictionary, as a document gives it.

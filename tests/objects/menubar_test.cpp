@@ -1,5 +1,7 @@
 // The menubar box's script: its outlets, the item markers, the reading state and its errors,
 // and the script written back as old-form lines.
+#include "objects/menubar.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
-#include "objects/menubar.h"
 #include "tests/objects/objects_fixture.h"
 
 namespace zub::test {
@@ -93,13 +94,12 @@ TEST_F(MenubarTest, AScriptDefinesMenusAndReportsWhatItCannotTake) {
   send(x, "item 5 2 (Stop");
   send(x, "item 5.7 3 Floats");
   send(x, "end");
-  EXPECT_EQ(errors(),
-            (std::vector<std::string>{
-                "err menubar | item: menu 6 not initialized with menutitle message",
-                "err menubar | menutitle: index must be >= 5 (was 4)",
-                "err menubar | menutitle: index must be <= 6 (was 7)",
-                "err menubar | menutitle: bad or missing arguments",
-                "err menubar | item: 9 illegal as item number"}));
+  EXPECT_EQ(errors(), (std::vector<std::string>{
+                          "err menubar | item: menu 6 not initialized with menutitle message",
+                          "err menubar | menutitle: index must be >= 5 (was 4)",
+                          "err menubar | menutitle: index must be <= 6 (was 7)",
+                          "err menubar | menutitle: bad or missing arguments",
+                          "err menubar | item: 9 illegal as item number"}));
   EXPECT_TRUE(zub::objects::menubar_defined(x, 5));
   EXPECT_FALSE(zub::objects::menubar_defined(x, 6));
   EXPECT_EQ(zub::objects::menubar_title(x, 5), "Tools");

@@ -1,5 +1,7 @@
 // The preset box: storing and recalling through real objects of a patcher, the storage box,
 // the grid, the mouse, the painting and the saved forms.
+#include "patcher/preset.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,6 @@
 #include "patcher/patcherdoc.h"
 #include "patcher/patcherops.h"
 #include "patcher/patchline.h"
-#include "patcher/preset.h"
 #include "patcher/services.h"
 #include "tests/patcher/cord_fixture.h"
 #include "tests/patcher/patcher_fixture.h"
@@ -60,7 +61,7 @@ struct t_pstate {
 zubclass* g_pstate_class = nullptr;
 std::vector<std::string> g_pstate_log;
 t_jpreset* g_pstate_feedback = nullptr;  // while set, "int" makes this box store into slot 2
-t_jbox* g_pstate_delete = nullptr;        // while set, "int" deletes this box from its patcher
+t_jbox* g_pstate_delete = nullptr;       // while set, "int" deletes this box from its patcher
 
 void* pstate_new(symbol*, long argc, atom* argv) {
   auto* d = static_cast<dictionary*>(object_dictionaryarg(argc, argv));
@@ -72,7 +73,9 @@ void* pstate_new(symbol*, long argc, atom* argv) {
   jbox_ready(&x->b);
   return x;
 }
-void pstate_free(t_pstate* x) { jbox_free(&x->b); }
+void pstate_free(t_pstate* x) {
+  jbox_free(&x->b);
+}
 void* pstate_preset(t_pstate* x) {
   preset_int(reinterpret_cast<object*>(x), x->value);
   return nullptr;
@@ -111,7 +114,9 @@ void* pstore_new(symbol*, long argc, atom* argv) {
   jbox_ready(&x->b);
   return x;
 }
-void pstore_free(t_pstore* x) { jbox_free(&x->b); }
+void pstore_free(t_pstore* x) {
+  jbox_free(&x->b);
+}
 void* pstore_anything(t_pstore*, symbol* s, long argc, atom* argv) {
   std::string line = s->name;
   for (long i = 0; i < argc; ++i) line += " " + std::to_string(atom_getlong(&argv[i]));
@@ -125,7 +130,9 @@ long pstore_usedslotlist(t_pstore*, long* count, atom** atoms) {
     atom_setlong(&(*atoms)[i], int32_t(g_pstore_used[i]));
   return 0;
 }
-symbol* pstore_slotname_get(t_pstore*, long n) { return n == 3 ? S("Verse") : nullptr; }
+symbol* pstore_slotname_get(t_pstore*, long n) {
+  return n == 3 ? S("Verse") : nullptr;
+}
 
 void init_preset_test_classes() {
   if (g_pstate_class) return;
@@ -157,7 +164,9 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-long preset_locked_view(object*) { return 1; }
+long preset_locked_view(object*) {
+  return 1;
+}
 
 class PresetTest : public PatcherTest {
  protected:
@@ -185,13 +194,13 @@ class PresetTest : public PatcherTest {
     return reinterpret_cast<t_jpreset*>(box(p, id));
   }
   t_jpreset* new_preset(t_jpatcher* p, const std::string& more = "") {
-    return reinterpret_cast<t_jpreset*>(add_json(
-        p, "{\"zubclass\": \"preset\", \"patching_rect\": [0, 0, 100, 40]" + more + "}"));
+    return reinterpret_cast<t_jpreset*>(
+        add_json(p, "{\"zubclass\": \"preset\", \"patching_rect\": [0, 0, 100, 40]" + more + "}"));
   }
   t_pstate* new_state(t_jpatcher* p, double y) {
-    return reinterpret_cast<t_pstate*>(add_json(
-        p, "{\"zubclass\": \"pstatebox\", \"patching_rect\": [200, " + std::to_string(y) +
-               ", 20, 20]}"));
+    return reinterpret_cast<t_pstate*>(
+        add_json(p, "{\"zubclass\": \"pstatebox\", \"patching_rect\": [200, " + std::to_string(y) +
+                        ", 20, 20]}"));
   }
   // What the prints of the fixture said: "print: text", "recalled: text".
   std::vector<std::string> printed(t_jpatcher* p) {
@@ -209,7 +218,9 @@ class PresetTest : public PatcherTest {
     atom_setlong(&a, int32_t(n));
     object_method_typed(x, S(sel), 1, &a, nullptr);
   }
-  static void send(void* x, const char* sel) { object_method_typed(x, S(sel), 0, nullptr, nullptr); }
+  static void send(void* x, const char* sel) {
+    object_method_typed(x, S(sel), 0, nullptr, nullptr);
+  }
   static void send_list(void* x, std::vector<long> v) {
     std::vector<atom> a(v.size());
     for (size_t i = 0; i < v.size(); ++i) atom_setlong(&a[i], int32_t(v[i]));
@@ -266,8 +277,10 @@ TEST_F(PresetTest, SlotNumbersAndTheCurrentSlot) {
     send_int(x, "store", 2);
     send_int(x, "int", 2);
     ASSERT_EQ(x->current_slot, 2);
-    if (std::string(c.sel) == "clear") send_int(x, c.sel, c.n);
-    else send(x, c.sel);
+    if (std::string(c.sel) == "clear")
+      send_int(x, c.sel, c.n);
+    else
+      send(x, c.sel);
     EXPECT_EQ(x->current_slot, 0) << c.sel;
     EXPECT_EQ(jpreset_getstate(x, 2), 3) << c.sel;
   }
@@ -285,8 +298,9 @@ TEST_F(PresetTest, AllObjectsModeSkipsExcludedAndObjectBoxes) {
   t_pstate* a = new_state(p, 10);
   t_pstate* b = new_state(p, 40);
   t_pstate* c = new_state(p, 70);
-  t_jbox* pack = add_json(p, "{\"zubclass\": \"newobj\", \"text\": \"pack 1 2\", "
-                             "\"patching_rect\": [300, 10, 60, 22]}");
+  t_jbox* pack = add_json(p,
+                          "{\"zubclass\": \"newobj\", \"text\": \"pack 1 2\", "
+                          "\"patching_rect\": [300, 10, 60, 22]}");
   ASSERT_TRUE(x && a && b && c && pack);
   // b is wired to the exclusion outlet.
   ASSERT_EQ(jpatcher_connectobj(p, &x->p_box, 2, &b->b, 0, nullptr, 0, 0), 0);
@@ -358,8 +372,9 @@ TEST_F(PresetTest, AFreedReceiverIsNeverCalledEvenWhenItsPlaceIsTaken) {
 
 TEST_F(PresetTest, AStorageBoxTakesOverAndIsLetGoWhenFreed) {
   t_jpatcher* p = new_patcher();
-  t_jbox* store = add_json(p, "{\"zubclass\": \"pstorebox\", \"varname\": \"keeper\", "
-                              "\"patching_rect\": [200, 10, 40, 20]}");
+  t_jbox* store = add_json(p,
+                           "{\"zubclass\": \"pstorebox\", \"varname\": \"keeper\", "
+                           "\"patching_rect\": [200, 10, 40, 20]}");
   t_jpreset* x = new_preset(p);
   ASSERT_TRUE(store && x);
   g_pstore_used = {2, 5};
@@ -442,8 +457,9 @@ TEST_F(PresetTest, MouseGestures) {
   EXPECT_EQ(jpreset_getstate(x, 1), 3);
 
   // Shift-click: pressed at once, stored on release, number out of outlet 3.
-  t_jbox* out3 = add_json(p, "{\"zubclass\": \"newobj\", \"text\": \"print stored\", "
-                             "\"patching_rect\": [250, 100, 80, 22]}");
+  t_jbox* out3 = add_json(p,
+                          "{\"zubclass\": \"newobj\", \"text\": \"print stored\", "
+                          "\"patching_rect\": [250, 100, 80, 22]}");
   ASSERT_EQ(jpatcher_connectobj(p, &x->p_box, 3, out3, 0, nullptr, 0, 0), 0);
   mouse(x, "mousedown", view.view(), 17, 5, 2);
   EXPECT_EQ(jpreset_getstate(x, 2), 0);
@@ -463,7 +479,8 @@ TEST_F(PresetTest, MouseGestures) {
   EXPECT_EQ(jpreset_getstate(x, 2), 1);
 
   // Shift and Alt held over it: the empty colour at 0.4 of its alpha; a click clears it.
-  HookGuard<long (*)(object*)> locked(zub::patcher::view_services().view_locked, &preset_locked_view);
+  HookGuard<long (*)(object*)> locked(zub::patcher::view_services().view_locked,
+                                      &preset_locked_view);
   object_attr_setlong(x, S("bubblesize"), 8);
   mouse(x, "mousemove", view.view(), 17, 5, 2 | 8);
   EXPECT_EQ(x->hover_slot, 2);
@@ -488,8 +505,9 @@ TEST_F(PresetTest, HoverLabelsMatchTheirPictures) {
     long slot;
     bool storage;
   };
-  t_jbox* store = add_json(p, "{\"zubclass\": \"pstorebox\", \"varname\": \"names\", "
-                              "\"patching_rect\": [300, 10, 40, 20]}");
+  t_jbox* store = add_json(p,
+                           "{\"zubclass\": \"pstorebox\", \"varname\": \"names\", "
+                           "\"patching_rect\": [300, 10, 40, 20]}");
   ASSERT_NE(store, nullptr);
   for (const Case& c : {Case{"preset_label_inside", 100, 40, 24, 2, false},
                         Case{"preset_label_right", 100, 40, 8, 2, false},
@@ -572,13 +590,13 @@ TEST_F(PresetTest, SlotDictionariesFromOutsideAreBounded) {
   t_jpatcher* p = load_fixture();
   t_jpreset* x = preset_of(p);
   // Numbers out of range, a short count, a count past the end, a number as the receiver.
-  auto* a = reinterpret_cast<atomarray*>(parse_json(
-      "[ {\"number\": 2049, \"data\": [6, \"obj-2\", \"pack\", \"list\", 1, 2]},"
-      "  {\"number\": 0, \"data\": [6, \"obj-2\", \"pack\", \"list\", 1, 2]},"
-      "  {\"number\": 1, \"data\": [6, \"obj-2\", \"pack\", \"list\", 3, 4, 2, 1, 0]},"
-      "  {\"number\": 2, \"data\": [60, \"obj-2\", \"pack\", \"list\", 1, 2]},"
-      "  {\"number\": 3, \"data\": [6, 17, \"pack\", \"list\", 1, 2]},"
-      "  {\"number\": 4, \"data\": [6, {\"a\": 1}, \"pack\", \"list\", 1, 2]} ]"));
+  auto* a = reinterpret_cast<atomarray*>(
+      parse_json("[ {\"number\": 2049, \"data\": [6, \"obj-2\", \"pack\", \"list\", 1, 2]},"
+                 "  {\"number\": 0, \"data\": [6, \"obj-2\", \"pack\", \"list\", 1, 2]},"
+                 "  {\"number\": 1, \"data\": [6, \"obj-2\", \"pack\", \"list\", 3, 4, 2, 1, 0]},"
+                 "  {\"number\": 2, \"data\": [60, \"obj-2\", \"pack\", \"list\", 1, 2]},"
+                 "  {\"number\": 3, \"data\": [6, 17, \"pack\", \"list\", 1, 2]},"
+                 "  {\"number\": 4, \"data\": [6, {\"a\": 1}, \"pack\", \"list\", 1, 2]} ]"));
   ASSERT_NE(a, nullptr);
   long ac = 0;
   atom* av = nullptr;
@@ -659,9 +677,13 @@ TEST_F(PresetTest, OldFormSlotsAreConvertedAtLoadbang) {
   // entry; slot numbers below 1 or above 2048 are ignored.
   const atom semi = zub::sym_atom(S(";"));
   auto message = [&](long position, long value) {
-    return std::vector<atom>{zub::long_atom(int32_t(position)), zub::long_atom(0),
-                             zub::long_atom(0), zub::long_atom(0), zub::sym_atom(S("int")),
-                             zub::long_atom(int32_t(value)), semi};
+    return std::vector<atom>{zub::long_atom(int32_t(position)),
+                             zub::long_atom(0),
+                             zub::long_atom(0),
+                             zub::long_atom(0),
+                             zub::sym_atom(S("int")),
+                             zub::long_atom(int32_t(value)),
+                             semi};
   };
   std::vector<atom> first = {zub::long_atom(1), zub::long_atom(0)};
   for (long pos : {0, 1})
