@@ -77,21 +77,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!x) return 0;
   for (size_t i = 1; i < lines.size(); ++i) menubarfuzz_send(x, menubarfuzz_atoms(lines[i]));
   const std::string text = menubarfuzz_saved(x);
-  // The written lines, "#X" removed, read into a box of the same size.
-  std::vector<atom> head = menubarfuzz_atoms(text.substr(0, text.find('\r')));
+  // The written lines, as atoms, read into a box of the same size: "#N menubar n flags" first,
+  // then every "#X" line without its "#X".
+  std::vector<std::vector<atom>> written(1);
+  {
+    binbuf* b = binbuf_new();
+    object_method(x, gensym("save"), b);
+    long p1 = 0, p2 = 0;
+    atom a;
+    while (binbuf_getatom(b, &p1, &p2, &a) == 0) {
+      if (a.type == ATYPE_SEMICOLON)
+        written.emplace_back();
+      else
+        written.back().push_back(a);
+    }
+    object_free(b);
+  }
+  const std::vector<atom>& head = written[0];
   std::vector<atom> again_args(head.size() > 2 ? head.begin() + 2 : head.end(), head.end());
   void* y = object_new_typed(gensym("box"), gensym("menubar"), long(again_args.size()),
                              again_args.data());
   if (y) {
-    size_t p = text.find('\r');
-    while (p != std::string::npos && p + 1 < text.size()) {
-      const size_t next = text.find('\r', p + 1);
-      const std::string line =
-          text.substr(p + 1, (next == std::string::npos ? text.size() : next) - p - 1);
-      std::vector<atom> a = menubarfuzz_atoms(line);
-      if (!a.empty()) a.erase(a.begin());
-      menubarfuzz_send(y, a);
-      p = next;
+    for (size_t i = 1; i < written.size(); ++i) {
+      std::vector<atom> line = written[i];
+      if (line.empty()) continue;
+      line.erase(line.begin());
+      menubarfuzz_send(y, line);
     }
     if (menubarfuzz_saved(y) != text) __builtin_trap();
     object_free(y);
