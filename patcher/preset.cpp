@@ -1,5 +1,6 @@
 #include "patcher/preset.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -72,6 +73,10 @@ const PresetSyms& preset_syms() {
 }
 
 zubclass* g_preset_class = nullptr;
+
+// Counts the preset boxes freed: a recall asks the registry whether its own box still lives only
+// when a box was freed while a receiver ran.
+std::atomic<uint64_t> g_preset_frees{0};
 
 // Collecting states: the buffer bound to "_preset" is one word for the whole process, so a
 // store holds this lock from binding its buffer until it has read and unbound it. Recursive:
@@ -555,6 +560,7 @@ void* jpreset_new(symbol*, long argc, atom* argv) {
 }
 
 void jpreset_free(t_jpreset* x) {
+  g_preset_frees.fetch_add(1, std::memory_order_acq_rel);
   if (x->pattr_box) object_detach_byptr(x, x->pattr_box);
   x->pattr_box = nullptr;
   x->pattr_object = nullptr;
@@ -727,9 +733,12 @@ bool jpreset_execute(t_jpreset* x, long n) {
         if (av) sysmem_freeptr(av);
       }
       if (!match) continue;
+      const uint64_t frees = g_preset_frees.load(std::memory_order_acquire);
       object_method_typed(obj, sel, long(args.size()), args.data(), nullptr);
       // A receiver may have freed this very box (scripting can delete it).
-      if (zub::object_generation(x, &own_payload) != own_life) return false;
+      if (g_preset_frees.load(std::memory_order_acquire) != frees &&
+          zub::object_generation(x, &own_payload) != own_life)
+        return false;
     }
     x->busy = 0;
   }
