@@ -78,7 +78,8 @@ symbol* presetsave_receiver_id(const atom& a, uint64_t life) {
   if (a.type == ATYPE_SYMBOL) return a.value.w_sym;
   if (a.type != ATYPE_OBJECT || !a.value.w_obj || !life) return k.invalid;
   void* obj = a.value.w_obj;
-  if (zub::live_objects().generation(obj) != life) return k.invalid;
+  uintptr_t payload = 0;
+  if (zub::object_generation(obj, &payload) != life) return k.invalid;
   t_jbox* box = nullptr;
   if (zub::patcher::is_box(obj)) {
     box = static_cast<t_jbox*>(obj);
@@ -92,15 +93,30 @@ symbol* presetsave_receiver_id(const atom& a, uint64_t life) {
   return id && id != k.empty ? id : k.invalid;
 }
 
+// The last receiver named while a box is saved: slots usually name the same few objects.
+struct PresetSaveMemo {
+  const void* obj = nullptr;
+  uint64_t life = 0;
+  symbol* id = nullptr;
+};
+
 // A slot's entries in the saved form, in a new atom array.
-atomarray* presetsave_slot_atoms(const PresetSlot& slot) {
+atomarray* presetsave_slot_atoms(const PresetSlot& slot, PresetSaveMemo& memo) {
   const long extent = presetsave_valid_extent(slot.atoms);
   std::vector<atom> out(slot.atoms.begin(), slot.atoms.begin() + extent);
   long i = 0;
   while (i < extent) {
     const long count = out[size_t(i)].value.w_long;
     const uint64_t life = slot.lives.size() > size_t(i + 1) ? slot.lives[size_t(i + 1)] : 0;
-    out[size_t(i + 1)] = zub::sym_atom(presetsave_receiver_id(out[size_t(i + 1)], life));
+    atom& who = out[size_t(i + 1)];
+    symbol* id;
+    if (who.type == ATYPE_OBJECT && life && who.value.w_obj == memo.obj && life == memo.life) {
+      id = memo.id;
+    } else {
+      id = presetsave_receiver_id(who, life);
+      if (who.type == ATYPE_OBJECT && life) memo = PresetSaveMemo{who.value.w_obj, life, id};
+    }
+    who = zub::sym_atom(id);
     i += count;
   }
   return atomarray_new(long(out.size()), out.data());
@@ -112,11 +128,12 @@ atomarray* presetsave_tosaveformat(t_jpreset* x) {
   const PresetSaveSyms& k = presetsave_syms();
   atomarray* all = nullptr;
   const long n = zub::patcher::jpreset_slotcount(x);
+  PresetSaveMemo memo;
   for (long i = 1; i <= n; ++i) {
     if (x->write_slot && i != x->write_slot) continue;
     const PresetSlot& slot = (*x->slots)[size_t(i - 1)];
     if (!slot.stored || slot.atoms.empty()) continue;
-    atomarray* data = presetsave_slot_atoms(slot);
+    atomarray* data = presetsave_slot_atoms(slot, memo);
     if (!data) continue;
     dictionary* d = dictionary_new();
     if (!d) {
