@@ -11,6 +11,7 @@
 #if ZUB_APP_PATCHER
 #include "patcher/bpatcher.h"
 #include "patcher/inletbox.h"
+#include "patcher/preset.h"
 #include "patcher/undo.h"
 #include "patcher/undocontroller.h"
 #endif
@@ -96,7 +97,11 @@ PatcherApiRow g_rows[] = {
     {"snapshotwindow_initclass", nullptr},
     {"jed_initclass", nullptr},
     {"drawercontroller_initclass", nullptr},
+#if ZUB_APP_PATCHER
+    {"jpreset_initclass", &jpreset_initclass},
+#else
     {"jpreset_initclass", nullptr},
+#endif
     {"boxlayer_initclass", nullptr},
     {"livewind_initclass", nullptr},
     {"dependencylist_initclass", nullptr},

@@ -13,6 +13,7 @@
 #include "objects/follow.h"
 #include "objects/ifthen.h"
 #include "objects/legacy.h"
+#include "objects/menubar.h"
 #include "objects/midiinput.h"
 #include "objects/midioutput.h"
 #include "objects/midiparse.h"
@@ -36,7 +37,7 @@ namespace {
 // The order is fixed: a later class may rely on what an earlier one registered. Builders of
 // classes that are not part of the system yet are empty entries in their places.
 constexpr Builder kTable[] = {
-    {"menubar_initclass", nullptr},
+    {"menubar_initclass", &menubar_initclass},
     {"loadbang_initclass", &loadbang_initclass},
     {"send_initclass", &send_initclass},
     {"receive_initclass", &receive_initclass},

@@ -1682,6 +1682,16 @@ ZUB_API void jpatchline_applyformatting(t_jpatchline* x, dictionary* d);
 ZUB_API symbol* outlet_gets2_nth(outlet* o, long n, object** owner, symbol** type, long* ordinal,
                                  long flag);
 
+// ---- preset
+
+// For an object's "preset" method: one message into the buffer being collected, built from type
+// letters ("l" long, "f" float, "s" symbol, "o" object; others skipped) and ended by a
+// semicolon; the messages [object, class name, "set", N] and [object, class name, "int", N].
+// Nothing when no store is collecting.
+ZUB_API void preset_store(const char* fmt, ...);
+ZUB_API void preset_set(object* obj, long n);
+ZUB_API void preset_int(object* obj, long n);
+
 // ---- queries
 
 // Flags of jpatcher_iterate.

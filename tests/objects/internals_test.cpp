@@ -22,14 +22,14 @@ TEST_F(InternalsTest, TableKeepsItsOrderWithLaterEntriesEmpty) {
   const objects::Builder* table = objects::internals_table(&n);
   ASSERT_EQ(n, 54u);
   EXPECT_STREQ(table[0].name, "menubar_initclass");
-  EXPECT_EQ(table[0].build, nullptr);
+  EXPECT_NE(table[0].build, nullptr);
   EXPECT_STREQ(table[1].name, "loadbang_initclass");
   EXPECT_STREQ(table[6].name, "through_initclass");
   EXPECT_STREQ(table[49].name, "route_initclass");
   EXPECT_STREQ(table[53].name, "midiseq_initclass");
   size_t built = 0;
   for (size_t i = 0; i < n; ++i) built += table[i].build ? 1 : 0;
-  EXPECT_EQ(built, 52u);
+  EXPECT_EQ(built, 53u);
 }
 
 TEST_F(InternalsTest, EveryBuiltInClassIsABoxClass) {

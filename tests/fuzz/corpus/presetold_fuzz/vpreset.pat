@@ -1,0 +1,10 @@
+#N vpatcher 10 10 400 400;
+#P newex 20 60 50 196617 pack 1 2;
+#P newex 20 100 70 196617 print sum;
+#N vpreset 8;
+#X append 1 0 0 0 0 0 list 7 8 ;;
+#X append 1 0 0 0 0 0 list 9 10 ;;
+#X append 3 0 1 0 0 0 set 4 ; 7 0 0;
+#P preset 20 20 100 40;
+#P connect 0 0 1 0;
+#P pop;
