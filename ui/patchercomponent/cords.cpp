@@ -15,6 +15,7 @@
 #include "kernel/runtime/outlet.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/sysmem.h"
+#include "patcher/boxgeom.h"
 #include "patcher/accessors.h"
 #include "patcher/boxio.h"
 #include "patcher/cordanim.h"
