@@ -1,10 +1,13 @@
 #include "tests/support/display/x_clipboard.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 extern char** environ;
@@ -78,15 +81,33 @@ bool clipboard_get(std::string* text) {
     return false;
   }
   close(fds[1]);
+  // An owner that never answers the request (a program that lost the selection half-way, or
+  // hangs) must fail the test, not hang it: xclip gets 5 seconds.
   std::string got;
   char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool timed_out = false;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd pfd{fds[0], POLLIN, 0};
+    const int ready = poll(&pfd, 1, int(left.count()));
+    if (ready < 0) continue;
+    if (ready == 0) {
+      timed_out = true;
+      break;
+    }
     const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, size_t(n));
   }
   close(fds[0]);
-  if (wait_for(pid) != 0) return false;
+  if (timed_out) kill(pid, SIGKILL);
+  if (wait_for(pid) != 0 || timed_out) return false;
   if (text) *text = got;
   return true;
 }

@@ -45,7 +45,9 @@ std::string fl_copy(XInput& input, const std::string& before) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     input.key("c", kXCtrl);
     for (int i = 0; i < 40; ++i) {
-      if (clipboard_get(&text) && text != before) return text;
+      // No answer from the clipboard's owner: press Ctrl+C again rather than ask again.
+      if (!clipboard_get(&text)) break;
+      if (text != before) return text;
       usleep(50 * 1000);
     }
   }
