@@ -87,9 +87,9 @@ dictionary* quickref_boxdict(t_jbox* b, object* view, long inlet, symbol* select
 
   dictionary* d = dictionary_new();
   if (!d) return nullptr;
-  symbol* zubclass = gensym("zubclass");
+  symbol* classkey = gensym("zubclass");
   auto simple = [&](const char* cls) {
-    dictionary_appendsym(d, zubclass, gensym(cls));
+    dictionary_appendsym(d, classkey, gensym(cls));
     quickref_position(d, x, y);
     return d;
   };
@@ -116,7 +116,7 @@ dictionary* quickref_boxdict(t_jbox* b, object* view, long inlet, symbol* select
         ac > 0 && av && av[0].type == ATYPE_SYMBOL && av[0].value.w_sym)
       label = av[0].value.w_sym;
     if (av) sysmem_freeptr(av);
-    dictionary_appendsym(d, zubclass, gensym("attrui"));
+    dictionary_appendsym(d, classkey, gensym("attrui"));
     quickref_position(d, x, y);
     dictionary_appendsym(d, gensym("attr"), label);
     if (edit_text)
@@ -128,7 +128,7 @@ dictionary* quickref_boxdict(t_jbox* b, object* view, long inlet, symbol* select
   zubclass* c = object_class(owner);
   const messlist* m = c ? class_mess(c, selector) : nullptr;
   const long n = m ? quickref_argcount(m) : 1;
-  dictionary_appendsym(d, zubclass, gensym("message"));
+  dictionary_appendsym(d, classkey, gensym("message"));
   quickref_position(d, x, y);
   if (n == 0) {
     dictionary_appendstring(d, gensym("text"), name.c_str());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/containers/attrargs.h"
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
@@ -92,7 +93,7 @@ void init_quickref_classes() {
   class_addmethod(g_qrtarget, zub::to_method(&qrtarget_stop), "stop", 0);
   class_addattr(g_qrtarget, attr_offset_new("speed", gensym("long"), 0, nullptr, nullptr,
                                             long(offsetof(t_qrtarget, speed))));
-  class_addattr_parse(g_qrtarget, "speed", "msgattrname", gensym("symbol"), 0, "rate");
+  class_attr_addattr_parse(g_qrtarget, "speed", "msgattrname", gensym("symbol"), 0, "rate");
   class_register(gensym("box"), g_qrtarget);
 }
 
@@ -118,10 +119,12 @@ class QuickrefTest : public ViewEditTest {
     if (d) object_free(d);
     return out;
   }
+  // The one box besides the target.
   t_jbox* newest() {
-    t_jbox* last = nullptr;
-    for (llelem* e = p_->p_boxes->head; e; e = e->next) last = static_cast<t_jbox*>(e->thing);
-    return last;
+    t_jbox* other = nullptr;
+    for (llelem* e = p_->p_boxes->head; e; e = e->next)
+      if (e->thing != target_) other = static_cast<t_jbox*>(e->thing);
+    return other;
   }
   t_jbox* target_ = nullptr;
 };
@@ -169,7 +172,7 @@ TEST_F(QuickrefTest, ABangMakesAButtonAboveWiredIntoTheInletAsOneStep) {
   jbox_quickref_makeobject(target_, &view_->ob, 0, gensym("bang"));
   ASSERT_EQ(g_quickref_made.size(), 1u);
   t_jbox* nb = newest();
-  ASSERT_NE(nb, target_);
+  ASSERT_NE(nb, nullptr);
   EXPECT_EQ(object_classname(nb), gensym("button"));
   t_rect r{};
   jbox_get_rect_for_view(nb, &view_->ob, &r);
@@ -185,7 +188,7 @@ TEST_F(QuickrefTest, ABangMakesAButtonAboveWiredIntoTheInletAsOneStep) {
 TEST_F(QuickrefTest, AMessageWithArgumentsIsOpenedWithTheArgumentsSelected) {
   jbox_quickref_makeobject(target_, &view_->ob, 0, gensym("foo"));
   t_jbox* nb = newest();
-  ASSERT_NE(nb, target_);
+  ASSERT_NE(nb, nullptr);
   EXPECT_EQ(object_classname(nb), gensym("message"));
   const std::vector<std::string> told(view_->heard->end() - 3, view_->heard->end());
   EXPECT_EQ(told, (std::vector<std::string>{std::string("edit ") + nb->b_id->name, "caret 10",
