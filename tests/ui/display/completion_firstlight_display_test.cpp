@@ -64,9 +64,10 @@ TEST_F(CompletionFirstLight, TypedPrefixOffersPrintAndTabReturnMakesIt) {
   input_.double_click(sx(240), sy(60));
   cf_settle(zub_, 400);
   input_.type_text("pri");
+  cf_settle(zub_, 1500);
   // The popup opens below the box with "print" first; taken again until drawn on a loaded
   // machine.
-  const juce::Rectangle<int> popup{sx(230), sy(60), 260, 160};
+  const juce::Rectangle<int> popup{sx(240), sy(60), 360, 210};
   ::testing::AssertionResult shown = matches_golden(grab_screen(popup), "completion_pri.png");
   for (int waited = 0; !shown && waited < 5000; waited += 200) {
     cf_settle(zub_, 200);
