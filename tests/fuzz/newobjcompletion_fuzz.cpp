@@ -11,6 +11,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

@@ -13,6 +13,7 @@
 
 #include "kernel/containers/dictionary.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/hashtab.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"

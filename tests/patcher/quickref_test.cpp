@@ -17,6 +17,7 @@
 #include "kernel/runtime/attrattr.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
+#include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/inlet.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/outlet.h"
