@@ -1,4 +1,5 @@
 #include "patcher/newobj.h"
+#include "patcher/newobjcompletion.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -416,9 +417,6 @@ void* newobj_itemchosen(t_jnewobj* x, void* a) {
   return nullptr;
 }
 
-// The completion protocol belongs to the editor; until it exists the box answers nothing.
-void* newobj_completion(t_jnewobj*) { return nullptr; }
-
 long bgcolor_set(t_jnewobj* x, void*, long ac, atom* av) {
   if (ac < 1 || !av) return 0;
   x->j_bgcolor.red = atom_getfloat(&av[0]);
@@ -442,6 +440,7 @@ long default_loaddepth() { return 0; }
 bool default_return_ends_editing() { return true; }
 void default_userhistory_add(symbol*, symbol*, symbol*, symbol*) {}
 void default_userhistory_search(symbol*, const char*, long*, UserHistoryEntry**) {}
+dictionary* default_class_info(symbol*, symbol*) { return nullptr; }
 void default_objectcollection_addtext(symbol*, symbol*, symbol*, symbol*) {}
 long default_jdrag_itemcount(object*) { return 0; }
 const char* default_jdrag_getitemstring(object*, long) { return nullptr; }
@@ -464,6 +463,7 @@ const patcher::ObjectBoxServices& service_defaults<patcher::ObjectBoxServices>()
                                    .return_ends_editing = default_return_ends_editing,
                                    .userhistory_add = default_userhistory_add,
                                    .userhistory_search = default_userhistory_search,
+                                   .class_info = default_class_info,
                                    .objectcollection_addtext = default_objectcollection_addtext,
                                    .jdrag_itemcount = default_jdrag_itemcount,
                                    .jdrag_getitemstring = default_jdrag_getitemstring,
@@ -555,10 +555,7 @@ void jnewobj_initclass(void) {
   class_addmethod(c, zub::direct_method<&jnewobj_enter>(), "enter", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&jnewobj_pupdate>(), "pupdate", ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&newobj_postname>(), "postname", ATYPE_CANT, 0);
-  for (const char* sel : {"autocompletion", "autocompletion_query", "tokenmode", "getdescription",
-                          "getnametextandicon", "getargumentinfo", "getattributeinfo",
-                          "replacenametext"})
-    class_addmethod(c, zub::direct_method<&newobj_completion>(), sel, ATYPE_CANT, 0);
+  zub::patcher::newobj_completion_addmethods(c);
   class_addmethod(c, zub::direct_method<&newobj_updatetextmargins>(), "updatetextmargins",
                   ATYPE_CANT, 0);
   class_addmethod(c, zub::direct_method<&newobj_notify>(), "notify", ATYPE_CANT, 0);

@@ -17,6 +17,7 @@
 #include "patcher/completionrecords.h"
 
 struct t_jgraphics;
+struct dictionary;
 
 // The object box record.
 struct t_jnewobj {
@@ -66,6 +67,10 @@ struct ObjectBoxServices {
   // Default: none.
   void (*userhistory_search)(symbol* cls, const char* text, long* count,
                              UserHistoryEntry** entries);
+  // The class information of a class of a name space: a dictionary with "digest",
+  // "description", "description_xml", "objargs" and "attributes", borrowed from the lookup.
+  // Default: none (the reference pages are not part of this program).
+  dictionary* (*class_info)(symbol* name_space, symbol* classname);
   void (*objectcollection_addtext)(symbol* name_space, symbol* kind, symbol* collection,
                                    symbol* text);
   // The items of a drag record. Defaults: none.

@@ -196,6 +196,7 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ObjectBoxServices, userhistory_add, "typing history"),
     ENTRY(patcher::ObjectBoxServices, userhistory_search, "typing history"),
 #endif
+    ENTRY(patcher::ObjectBoxServices, class_info, "reference pages: class information"),
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections"),
 #if ZUB_TEST_UI
     ENTRY(ui::ViewCommandServices, debugger_tracing, "the message debugger"),

@@ -963,7 +963,9 @@ TEST_F(NavigationTest, OriginalsSelectionTransformsAndDeviceQueries) {
   typedmess(top, S("selectbox"), 1, &m);
   object_free(moniker);
   linklist_chuckobject(top->p_views, view);
-  EXPECT_EQ(*view->heard, std::vector<std::string>{std::string("edit ") + a->b_id->name});
+  // The box opens for typing with all its text selected.
+  EXPECT_EQ(*view->heard,
+            (std::vector<std::string>{std::string("edit ") + a->b_id->name, "region 0 -1"}));
 
   // The patcher as a "bpatcher" box: by name from a folder, else embedded.
   struct Transform {

@@ -38,6 +38,14 @@ void* ev_edit(t_editview* v, t_jbox* b) {
   v->heard->push_back(std::string("edit ") + (b && b->b_id ? b->b_id->name : "?"));
   return nullptr;
 }
+void* ev_caret(t_editview* v, long caret) {
+  v->heard->push_back("caret " + std::to_string(caret));
+  return nullptr;
+}
+void* ev_region(t_editview* v, long start, long length) {
+  v->heard->push_back("region " + std::to_string(start) + " " + std::to_string(length));
+  return nullptr;
+}
 // A highlight of the selection echoed from another view: the view itself stands for its handle.
 void* ev_tinge(t_editview* v, long count, atom*, atom*, long, long, long keep) {
   v->heard->push_back("tinge " + std::to_string(count) + " " + std::to_string(keep));
@@ -110,6 +118,9 @@ t_editview* editview_new() {
     class_addmethod(c, zub::direct_method<&ev_visible>(), "getvisiblecanvasrect", ATYPE_CANT, 0);
     class_addmethod(c, zub::direct_method<&ev_scroll>(), "scrollviewtoshow", ATYPE_CANT, 0);
     class_addmethod(c, zub::direct_method<&ev_edit>(), "begineditbox", ATYPE_CANT, 0);
+    class_addmethod(c, zub::direct_method<&ev_caret>(), "seteditboxcaretposition", ATYPE_CANT, 0);
+    class_addmethod(c, zub::direct_method<&ev_region>(), "seteditboxhighlightedregion",
+                    ATYPE_CANT, 0);
     class_addmethod(c, zub::to_method(&ev_s2c), "screentocanvas", ATYPE_CANT, 0);
     class_addmethod(c, zub::direct_method<&ev_tinge>(), "tinge", ATYPE_CANT, 0);
     class_addmethod(c, zub::direct_method<&ev_fadetinge>(), "fadetinge", ATYPE_CANT, 0);

@@ -27,7 +27,8 @@ struct t_editview {
   t_rect visible;
   std::vector<atom>* selboxes;
   std::vector<atom>* sellines;
-  std::vector<std::string>* heard;  // "scroll x y w h", "edit <box id>"
+  std::vector<std::string>* heard;  // "scroll x y w h", "edit <box id>", "caret <n>",
+                                     // "region <start> <length>"
 };
 
 t_editview* editview_new();

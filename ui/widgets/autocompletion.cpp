@@ -631,12 +631,16 @@ void AutoCompletionComponent::updateListBox(const juce::String& token, bool show
   // that size when the display answers.
   if (!isOnDesktop()) {
     adjustWindowPosition();
-    addToDesktop(getDesktopWindowStyleFlags() | juce::ComponentPeer::windowIsTemporary |
-                 juce::ComponentPeer::windowIgnoresKeyPresses);
+    addToDesktop(getDesktopWindowStyleFlags());
     setAlwaysOnTop(true);
     setVisible(true);
   }
   listBox_->repaint();
+}
+
+int AutoCompletionComponent::getDesktopWindowStyleFlags() const {
+  return juce::ResizableWindow::getDesktopWindowStyleFlags() |
+         juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses;
 }
 
 void AutoCompletionComponent::showListBox() {

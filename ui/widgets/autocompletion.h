@@ -79,6 +79,10 @@ class AutoCompletionComponent : public juce::ResizableWindow,
   AutoCompletionComponent(juce::TextEditor& editor, object* query, double verticalOffset);
   ~AutoCompletionComponent() override;
 
+  // A window that never takes the keyboard: the keys stay with the box's editor, also when
+  // the toolkit makes the window again (as keeping it on top does here).
+  int getDesktopWindowStyleFlags() const override;
+
   // ---- What the box's text field calls. ----
   void tryToComplete(bool autofill);
   // Keys after the editor handled them (and Up, Down and Tab instead of it while the list
