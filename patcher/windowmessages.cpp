@@ -10,6 +10,7 @@
 #include "kernel/files/pathnames.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attr.h"
+#include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"

@@ -98,6 +98,9 @@ const Unfilled kWaitsFor[] = {
     ENTRY(inspector::InspectorServices, category_icon, "SVG drawings"),
     ENTRY(inspector::InspectorServices, category_popup, "the inspector's category pop-up menu"),
     ENTRY(inspector::InspectorServices, quickref_makeobject, "quick-reference boxes"),
+#if !ZUB_TEST_GUI
+    ENTRY(inspector::InspectorServices, lock_active_window, "document windows"),
+#endif
 #if !ZUB_TEST_CONSOLEWINDOW
     ENTRY(inspector::InspectorServices, object_show, "patcher view commands"),
 #endif
@@ -198,6 +201,9 @@ const Unfilled kWaitsFor[] = {
 #endif
     ENTRY(patcher::ObjectBoxServices, class_info, "reference pages: class information"),
     ENTRY(patcher::ObjectBoxServices, objectcollection_addtext, "object collections"),
+#if ZUB_TEST_UI && !ZUB_TEST_GUI
+    ENTRY(ui::ViewParts, frame_new, "window frames (the window layer)"),
+#endif
 #if ZUB_TEST_UI
     ENTRY(ui::ViewCommandServices, debugger_tracing, "the message debugger"),
     ENTRY(ui::ViewCommandServices, frame_toolbar, "toolbars"),
