@@ -7,6 +7,7 @@
 #if ZUB_APP_CONSOLEWINDOW
 #include "app/consolewindow.h"
 #include "app/datatest.h"
+#include "app/datatree.h"
 #endif
 #include "app/hooks.h"
 #if ZUB_APP_INSPECTOR
@@ -255,6 +256,7 @@ void patcher_interface_rows() {
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);
   patcherapi_set("jdatatest_initclass", &jdatatest_initclass);
+  patcherapi_set("jdatatree_initclass", &jdatatree_initclass);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.
