@@ -70,6 +70,9 @@ void jdatatree_setrootitem(t_jdatatree* tree, t_jdatatreeitem* item);
 // A new patcher view of the owner: the tree's component goes into the owner's box there.
 void jdatatree_patchervis(t_jdatatree* tree, object* patcherview);
 
+// The tree of a "jdatatreetest" box (null for any other object).
+t_jdatatree* jdatatreetest_tree(object* box);
+
 namespace zub {
 
 // The record the test box keeps as an item's data: a folder flag, the folder's path id (the
