@@ -87,6 +87,7 @@
 #include "ui/dataview/cellwiring.h"
 #include "ui/uitoolkit.h"
 #include "ui/widgets/closebutton.h"
+#include "ui/widgets/snapshotmenu.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
@@ -252,6 +253,7 @@ void patcher_interface_rows() {
 #endif
 #if ZUB_APP_UI && ZUB_APP_GUI
   patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
+  patcherapi_set("toolbarsnapshotmenu_initclass", &ui::toolbarsnapshotmenu_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);
