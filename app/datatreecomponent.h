@@ -68,8 +68,11 @@ class DataTreeItemComponent : public juce::TreeViewItem {
     g.setFont(juce::Font(juce::String::fromUTF8(font ? font->name : ""), 14.0f, int(style & 7)));
     const juce::String shown = juce::String::fromUTF8(
         text ? text : (name ? name->name : ""), text && length > 0 ? int(length) : -1);
-    const juce::Rectangle<int> row(0, 0, getItemPosition(false).getWidth(), 20);
-    if (getRowNumberInTree() % 2 == 1) {
+    // Rows are 20 pixels high: the row number follows from the item's place in the tree, which
+    // the tree keeps (counting rows from the top would walk every item above).
+    const juce::Rectangle<int> place = getItemPosition(false);
+    const juce::Rectangle<int> row(0, 0, place.getWidth(), 20);
+    if (rowNumber(place) % 2 == 1) {
       g.setColour(juce::Colours::honeydew.withAlpha(0.5f));
       g.fillRect(row);
     }
@@ -110,6 +113,8 @@ class DataTreeItemComponent : public juce::TreeViewItem {
   void* data;
 
  private:
+  // The first row shown (the root, or its first child when the root is hidden) lies at 0.
+  static int rowNumber(const juce::Rectangle<int>& place) { return place.getY() / 20; }
   DataTreeComponent* component() const { return dynamic_cast<DataTreeComponent*>(getOwnerView()); }
 };
 
