@@ -106,12 +106,13 @@ juce::String colorcell_description(ColorcellBytes& b, const juce::String& live) 
   char text[64];
   switch (b.u8() % 5) {
     case 0: return live;
-    case 1: return juce::String::fromUTF8(b.text(40).c_str());
+    // A toolkit drag carries a toolkit string: random bytes become one as the cells make theirs.
+    case 1: return dv::cell_juce_text(b.text(40));
     case 2:
       std::snprintf(text, sizeof text, "%p",
                     reinterpret_cast<void*>(uintptr_t(uint32_t(b.i32())) << (b.u8() % 16)));
       return text;
-    case 3: return live + juce::String::fromUTF8(b.text(4).c_str());
+    case 3: return live + dv::cell_juce_text(b.text(4));
     default: return live.dropLastCharacters(1);
   }
 }
