@@ -9,6 +9,7 @@
 #include "kernel/containers/dictionary.h"
 #include "kernel/containers/dictutils.h"
 #include "kernel/runtime/atom.h"
+#include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
@@ -279,6 +280,10 @@ void ColorCustomComponent::popUpColourSelector() {
       uint32_t(cell_now() - uint32_t(proxy_->popupclosed)) < kControlCellsReopenMs)
     return;
   // The well lives in the patcher of the data view; one is made the first time and reused.
+  // The well and the pop-up are classes of their own; without them there is nothing to open.
+  if (!class_findbyname(gensym("box"), gensym("colorwell")) ||
+      !class_findbyname(gensym("nobox"), gensym("colorpopup")))
+    return;
   object* patcher = owner().contextObject();
   if (!well_ && patcher && proxy_) {
     symbol* name = label() ? label() : gensym("");

@@ -186,7 +186,7 @@ TEST_F(ControlCellsTest, PopupWaitsHalfASecondAfterHidingAndNeedsAWell) {
   e.mouseUp(event(e, {10, 10}));
   EXPECT_EQ(host.count("select"), 1);
   EXPECT_FALSE(e.popupOpen());
-  // Without a patcher to hold a colour well, nothing opens either, and nothing is left behind.
+  // Without a colour well and pop-up to show, nothing opens either, and nothing is left behind.
   now_ms += 1000;
   EXPECT_TRUE(e.returnKeyPressed());
   EXPECT_FALSE(e.popupOpen());
