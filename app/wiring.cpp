@@ -7,6 +7,7 @@
 #if ZUB_APP_CONSOLEWINDOW
 #include "app/consolewindow.h"
 #include "app/datatest.h"
+#include "app/datatree.h"
 #endif
 #include "app/hooks.h"
 #if ZUB_APP_INSPECTOR
@@ -99,6 +100,7 @@
 #include "ui/uitoolkit.h"
 #include "ui/widgets/closebutton.h"
 #include "ui/widgets/jgraphicstester.h"
+#include "ui/widgets/snapshotmenu.h"
 #endif
 #if ZUB_APP_PATCHER
 #include "objects/loadbang.h"
@@ -284,10 +286,12 @@ void patcher_interface_rows() {
   patcherapi_set("closebutton_initclass", &ui::closebutton_initclass);
   patcherapi_set("caption_initclass", &ui::caption_initclass);
   patcherapi_set("jgraphics_tester_initclass", &ui::jgraphics_tester_initclass);
+  patcherapi_set("toolbarsnapshotmenu_initclass", &ui::toolbarsnapshotmenu_initclass);
 #endif
 #if ZUB_APP_CONSOLEWINDOW
   patcherapi_set("jzubwindow_initclass", &jzubwindow_initclass_lazy);
   patcherapi_set("jdatatest_initclass", &jdatatest_initclass);
+  patcherapi_set("jdatatree_initclass", &jdatatree_initclass);
 #endif
 #if ZUB_APP_LOADER
   // The dependency classes, with the patcher's dependency messages in place of their stubs.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ui/dataview/celleditor.h"
+#include "ui/dataview/controlcells.h"
 #include "ui/dataview/menucell.h"
 #include "ui/dataview/textcell.h"
 #include "ui/dataviewcomponent/dataviewcomponent.h"
@@ -102,7 +103,10 @@ zub::ui::DataCellEditor* cellwiring_make(ViewComponent& owner, long options, sym
 }  // namespace
 
 void install_cell_editors() {
+  ViewComponent::setCellEditorFactory(1, &cellwiring_make<CheckBoxCustomComponent>);
   ViewComponent::setCellEditorFactory(2, &cellwiring_make<LabelCustomComponent>);
+  ViewComponent::setCellEditorFactory(3, &cellwiring_make<SliderCustomComponent>);
+  ViewComponent::setCellEditorFactory(4, &cellwiring_make<ColorCustomComponent>);
   ViewComponent::setCellEditorFactory(5, &cellwiring_make<MenuCustomComponent>);
 }
 

@@ -5,7 +5,8 @@
 
 namespace zub::dataview {
 
-// Registers the text cell (type 2) and the menu cell (type 5) with the data view component.
+// Registers the check box (type 1), text (2), slider (3), colour (4) and menu (5) cells with the
+// data view component.
 void install_cell_editors();
 
 }  // namespace zub::dataview
