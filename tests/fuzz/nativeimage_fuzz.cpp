@@ -20,21 +20,28 @@ struct NativeFuzzReader {
   long number() {
     const uint8_t kind = byte();
     switch (kind & 7) {
-      case 0: return std::numeric_limits<long>::max();
-      case 1: return std::numeric_limits<long>::min();
+      case 0:
+        return std::numeric_limits<long>::max();
+      case 1:
+        return std::numeric_limits<long>::min();
       case 2: {
         int32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = static_cast<int32_t>((static_cast<uint32_t>(v) << 8) | byte());
+        for (int i = 0; i < 4; ++i)
+          v = static_cast<int32_t>((static_cast<uint32_t>(v) << 8) | byte());
         return v;
       }
-      default: return static_cast<int8_t>(byte());
+      default:
+        return static_cast<int8_t>(byte());
     }
   }
   double real() {
     switch (byte() & 3) {
-      case 0: return std::nan("");
-      case 1: return static_cast<int8_t>(byte()) * 1e30;
-      default: return static_cast<int8_t>(byte()) / 64.0;
+      case 0:
+        return std::nan("");
+      case 1:
+        return static_cast<int8_t>(byte()) * 1e30;
+      default:
+        return static_cast<int8_t>(byte()) / 64.0;
     }
   }
 };
@@ -69,8 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sketch_native_image_adjustchannel(dst, ch, scale, in.real());
         break;
       }
-      case 3: sketch_native_image_flip(dst, in.byte() & 1, in.byte() & 2); break;
-      case 4: sketch_native_image_swapxy(dst, src); break;
+      case 3:
+        sketch_native_image_flip(dst, in.byte() & 1, in.byte() & 2);
+        break;
+      case 4:
+        sketch_native_image_swapxy(dst, src);
+        break;
       case 5: {
         const long x = in.number(), y = in.number();
         float rgba[4];
@@ -78,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sketch_native_image_getpixelfloat(dst, x, y, rgba);
         break;
       }
-      default: sketch_native_image_clearchannelfloat(dst, in.number(), in.real()); break;
+      default:
+        sketch_native_image_clearchannelfloat(dst, in.number(), in.real());
+        break;
     }
   }
   sketch_native_image_free(a);
