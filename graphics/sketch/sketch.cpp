@@ -1,11 +1,15 @@
 #include "graphics/sketch/sketch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "graphics/sketch/sketchgl.h"
+#include "graphics/sketch/sketchimage.h"
 #include "graphics/sketch/sketchmatrix.h"
 #include "kernel/containers/atomarray.h"
 #include "kernel/runtime/atom.h"
@@ -26,6 +30,18 @@ namespace {
 
 zubclass* g_sketch_class = nullptr;
 thread_local t_sketch_context* g_sketch_current = nullptr;
+
+// Contexts alive now: another thread's current context may have been destroyed since it was
+// remembered, and is then never made current again.
+std::mutex g_sketch_live_mutex;
+std::unordered_set<const t_sketch_context*>& sketch_live() {
+  static std::unordered_set<const t_sketch_context*> live;
+  return live;
+}
+bool sketch_context_alive(const t_sketch_context* c) {
+  std::lock_guard<std::mutex> hold(g_sketch_live_mutex);
+  return sketch_live().count(c) != 0;
+}
 
 using SketchLock = std::lock_guard<std::recursive_mutex>;
 
@@ -83,12 +99,20 @@ t_sketch_context* sketch_create_context(t_sketch_native_image* target, int32_t* 
   c->target = target;
   c->drawable = target;
   c->callerword = params[1];
+  {
+    std::lock_guard<std::mutex> hold(g_sketch_live_mutex);
+    sketch_live().insert(c);
+  }
   g_sketch_current = c;
   return c;
 }
 
 long sketch_destroy_context(t_sketch_context* c) {
   if (!c) return 1;
+  {
+    std::lock_guard<std::mutex> hold(g_sketch_live_mutex);
+    sketch_live().erase(c);
+  }
   const SketchOSMesa* om = sketch_osmesa();
   if (g_sketch_current == c) {
     g_sketch_current = nullptr;
@@ -101,6 +125,7 @@ long sketch_destroy_context(t_sketch_context* c) {
 }
 
 long sketch_setcontext_sys(t_sketch_context* c) {
+  if (c && !sketch_context_alive(c)) c = nullptr;
   g_sketch_current = c;
   if (!c || !c->glcontext) return 1;
   const SketchOSMesa* om = sketch_osmesa();
@@ -601,6 +626,11 @@ void* sketch_depthatpixel_mess(t_sketch* x, symbol*, long argc, atom* argv, atom
 void* sketch_getpixel_mess(t_sketch* x, symbol*, long argc, atom* argv, atom* rv) {
   SketchLock hold(*x->lock);
   double out[4] = {0, 0, 0, 1};
+  // The renderer writes into the buffer when it finishes: what was drawn is read back.
+  if (const SketchGL* gl = sketch_gl(); gl && x->context) {
+    SketchContextSwap swap(x);
+    gl->Finish();
+  }
   const long px = sketch_clamp_long(sketch_arg(argc, argv, 0, 0), -(1L << 20), 1L << 20);
   const long py = sketch_clamp_long(sketch_arg(argc, argv, 1, 0), -(1L << 20), 1L << 20);
   float c[4];
@@ -639,6 +669,116 @@ void* sketch_setpixel_mess(t_sketch* x, symbol*, long argc, atom* argv) {
   } else {
     sketch_native_image_setpixelfloat(x->image, px, py, r, g, b, a);
   }
+  return nullptr;
+}
+
+void* sketch_copypixels_mess(t_sketch* x, symbol*, long argc, atom* argv) {
+  SketchLock hold(*x->lock);
+  if (argc < 1 || atom_gettype(argv) != ATYPE_OBJECT || !x->image) return nullptr;
+  void* srcobj = atom_getobj(argv);
+  t_sketch_native_image* src = nullptr;
+  long flags = 0;
+  const bool dst_aa = sketch_fsaa_active(x);
+  bool both_aa = false;
+  if (sketch_image_is(srcobj)) {
+    src = static_cast<t_sketch_native_image*>(object_method(srcobj, gensym("getnative")));
+    flags = SKETCH_COPY_BLEND | (dst_aa ? long{SKETCH_COPY_DST_SUPERSAMPLED} : 0L);
+  } else if (sketch_is(srcobj)) {
+    // Its drawing finished first, so that its memory holds it.
+    src = static_cast<t_sketch_native_image*>(object_method(srcobj, gensym("getoffscreen")));
+    const bool src_aa = sketch_fsaa_active(static_cast<t_sketch*>(srcobj));
+    flags = SKETCH_COPY_BLEND | SKETCH_COPY_CONSTANT_ALPHA;
+    if (src_aa && !dst_aa) flags |= SKETCH_COPY_SRC_SUPERSAMPLED;
+    if (dst_aa && !src_aa) flags |= SKETCH_COPY_DST_SUPERSAMPLED;
+    both_aa = src_aa && dst_aa;
+  } else {
+    return nullptr;
+  }
+  if (!src) return nullptr;
+  double alpha = x->color[3];
+  const SketchGL* gl = sketch_gl();
+  if (gl && x->context) {
+    SketchContextSwap swap(x);
+    gl->Finish();
+    double colour[4] = {0, 0, 0, 1};
+    gl->GetDoublev(0xB00, colour);  // the current colour
+    alpha = colour[3];
+    int blending = 1;
+    gl->GetIntegerv(sketchgl::BLEND, &blending);
+    if (!blending) flags &= ~(SKETCH_COPY_BLEND | SKETCH_COPY_CONSTANT_ALPHA);
+  }
+  long n[6];
+  for (int i = 0; i < 6; ++i) {
+    n[i] = sketch_clamp_long(sketch_arg(argc, argv, 1 + i, 0), -(1L << 24), 1L << 24);
+    if (both_aa) n[i] *= 2;
+  }
+  sketch_native_image_copypixels(x->image, src, flags, n[0], n[1], n[4], n[5], n[2], n[3], n[4],
+                                 n[5], alpha);
+  return nullptr;
+}
+
+long sketch_pow2_at_least(long v) {
+  long p = 4;
+  while (p < v && p < (1L << 30)) p <<= 1;
+  return p;
+}
+
+void* sketch_glbindtexture_mess(t_sketch* x, symbol*, long argc, atom* argv) {
+  SketchLock hold(*x->lock);
+  if (argc < 1 || atom_gettype(argv) != ATYPE_OBJECT || !sketch_image_is(atom_getobj(argv)))
+    return nullptr;
+  auto* img =
+      static_cast<t_sketch_native_image*>(object_method(atom_getobj(argv), gensym("getnative")));
+  const SketchGL* gl = sketch_gl();
+  if (!img || !img->data || !gl || !x->context) return nullptr;
+  sketch_enforcecontext(x);
+  const long tw = sketch_pow2_at_least(img->width), th = sketch_pow2_at_least(img->height);
+  gl->Enable(sketchgl::TEXTURE_2D);
+  if (!x->texmade) {
+    gl->GenTextures(1, &x->texname);
+    sketch_gl_report_error(x, "bindtexture: glGenTextures");
+    x->texmade = 1;
+  }
+  int maxside = 0;
+  gl->GetIntegerv(sketchgl::MAX_TEXTURE_SIZE, &maxside);
+  if (tw != x->texwidth || th != x->texheight) {
+    if (x->texbuffer) sysmem_freeptr(x->texbuffer);
+    x->texbuffer = nullptr;
+    x->texwidth = static_cast<int32_t>(tw);
+    x->texheight = static_cast<int32_t>(th);
+  }
+  // A texture beyond what GL takes is refused like one there is no memory for.
+  if (!x->texbuffer && (maxside <= 0 || tw <= maxside) && (maxside <= 0 || th <= maxside))
+    x->texbuffer = static_cast<unsigned char*>(sysmem_newptr(size_t(tw) * size_t(th) * 4));
+  if (!x->texbuffer) {
+    object_error(x, "sketch: could not allocate memory for texture");
+    return nullptr;
+  }
+  for (long y = 0; y < th; ++y) {
+    const unsigned char* row = img->data + std::min<long>(y, img->height - 1) * img->rowstride;
+    auto* d = reinterpret_cast<uint32_t*>(x->texbuffer + size_t(y) * size_t(tw) * 4);
+    std::memcpy(d, row, size_t(img->width) * 4);
+    uint32_t last;
+    std::memcpy(&last, row + (img->width - 1) * 4, 4);
+    std::fill(d + img->width, d + tw, last);
+  }
+  gl->BindTexture(sketchgl::TEXTURE_2D, x->texname);
+  sketch_gl_report_error(x, "bindtexture: glBindTexture");
+  gl->TexEnvi(sketchgl::TEXTURE_ENV, sketchgl::TEXTURE_ENV_MODE, sketchgl::MODULATE);
+  gl->TexParameteri(sketchgl::TEXTURE_2D, sketchgl::TEXTURE_WRAP_S, sketchgl::REPEAT);
+  gl->TexParameteri(sketchgl::TEXTURE_2D, sketchgl::TEXTURE_WRAP_T, sketchgl::REPEAT);
+  gl->TexParameteri(sketchgl::TEXTURE_2D, sketchgl::TEXTURE_MIN_FILTER, sketchgl::LINEAR);
+  gl->TexParameteri(sketchgl::TEXTURE_2D, sketchgl::TEXTURE_MAG_FILTER, sketchgl::LINEAR);
+  sketch_gl_report_error(x, "bindtexture: glTexParameteri");
+  gl->TexImage2D(sketchgl::TEXTURE_2D, 0, sketchgl::RGBA, static_cast<int>(tw),
+                 static_cast<int>(th), 0, sketchgl::BGRA, sketchgl::UNSIGNED_INT_8_8_8_8_REV,
+                 x->texbuffer);
+  sketch_gl_report_error(x, "bindtexture: glTexImage2D");
+  gl->MatrixMode(sketchgl::TEXTURE);
+  gl->LoadIdentity();
+  gl->Scalef(static_cast<float>(double(img->width) / double(tw)),
+             static_cast<float>(double(img->height) / double(th)), 1.f);
+  gl->MatrixMode(sketchgl::MODELVIEW);
   return nullptr;
 }
 
@@ -682,9 +822,12 @@ void sketch_init() {
                   0);
   class_addmethod(c, zub::to_method(&sketch_depthatpixel_mess), "depthatpixel", ATYPE_GIMMEBACK, 0);
   sketch_draw_addmethods(c);
+  class_addmethod(c, zub::to_method(&sketch_copypixels_mess), "copypixels", ATYPE_GIMME, 0);
   class_addmethod(c, zub::to_method(&sketch_getpixel_mess), "getpixel", ATYPE_GIMMEBACK, 0);
   class_addmethod(c, zub::to_method(&sketch_setpixel_mess), "setpixel", ATYPE_GIMME, 0);
   sketch_gl_addmethods(c);
+  class_addmethod(c, zub::to_method(&sketch_glbindtexture_mess), "glbindtexture", ATYPE_GIMME, 0);
   class_register(gensym("nobox"), c);
   g_sketch_class = c;
+  sketch_image_init();
 }

@@ -41,7 +41,9 @@ SketchGL recording_gl() {
   g.BlendFunc = [](sketch_glenum s, sketch_glenum d) { rec("BlendFunc", {double(s), double(d)}); };
   g.LineWidth = [](float w) { rec("LineWidth", {w}); };
   g.PointSize = [](float w) { rec("PointSize", {w}); };
-  g.PolygonMode = [](sketch_glenum f, sketch_glenum m) { rec("PolygonMode", {double(f), double(m)}); };
+  g.PolygonMode = [](sketch_glenum f, sketch_glenum m) {
+    rec("PolygonMode", {double(f), double(m)});
+  };
   g.ShadeModel = [](sketch_glenum m) { rec("ShadeModel", {double(m)}); };
   g.MatrixMode = [](sketch_glenum m) { rec("MatrixMode", {double(m)}); };
   g.LoadIdentity = [] { rec("LoadIdentity"); };
@@ -53,7 +55,9 @@ SketchGL recording_gl() {
   g.Scalef = [](float a, float b, float c) { rec("Scale", {a, b, c}); };
   g.PushMatrix = [] { rec("PushMatrix"); };
   g.PopMatrix = [] { rec("PopMatrix"); };
-  g.Viewport = [](int a, int b, int c, int d) { rec("Viewport", {double(a), double(b), double(c), double(d)}); };
+  g.Viewport = [](int a, int b, int c, int d) {
+    rec("Viewport", {double(a), double(b), double(c), double(d)});
+  };
   g.GetIntegerv = [](sketch_glenum, int* out) { out[0] = out[1] = 0, out[2] = out[3] = 64; };
   g.GetDoublev = [](sketch_glenum, double* m) {
     for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0;
@@ -62,11 +66,14 @@ SketchGL recording_gl() {
   g.GetError = []() -> unsigned int { return 0; };
   g.Finish = [] { rec("Finish"); };
   g.TexEnvi = [](sketch_glenum, sketch_glenum, int v) { rec("TexEnvi", {double(v)}); };
-  g.TexParameteri = [](sketch_glenum, sketch_glenum p, int v) { rec("TexParameteri", {double(p), double(v)}); };
+  g.TexParameteri = [](sketch_glenum, sketch_glenum p, int v) {
+    rec("TexParameteri", {double(p), double(v)});
+  };
   g.GenTextures = [](int, unsigned int* n) { *n = 1; };
   g.DeleteTextures = [](int, const unsigned int*) { rec("DeleteTextures"); };
   g.BindTexture = [](sketch_glenum, unsigned int) { rec("BindTexture"); };
-  g.TexImage2D = [](sketch_glenum, int, int, int w, int h, int, sketch_glenum, sketch_glenum, const void*) {
+  g.TexImage2D = [](sketch_glenum, int, int, int w, int h, int, sketch_glenum, sketch_glenum,
+                    const void*) {
     rec("TexImage2D", {double(w), double(h)});
   };
   g.LightModeli = [](sketch_glenum, int) { rec("LightModeli"); };
@@ -87,7 +94,9 @@ SketchGL recording_gl() {
   g.Flush = [] { rec("Flush"); };
   g.Frustum = [](double, double, double, double, double, double) { rec("Frustum"); };
   g.LightModelfv = [](sketch_glenum, const float*) { rec("LightModelfv"); };
-  g.Lightfv = [](sketch_glenum l, sketch_glenum p, const float*) { rec("Light", {double(l), double(p)}); };
+  g.Lightfv = [](sketch_glenum l, sketch_glenum p, const float*) {
+    rec("Light", {double(l), double(p)});
+  };
   g.LineStipple = [](int f, unsigned short p) { rec("LineStipple", {double(f), double(p)}); };
   g.LogicOp = [](sketch_glenum o) { rec("LogicOp", {double(o)}); };
   g.PolygonOffset = [](float, float) { rec("PolygonOffset"); };
@@ -96,7 +105,9 @@ SketchGL recording_gl() {
   g.Rectf = [](float, float, float, float) { rec("Rect"); };
   g.Scissor = [](int, int, int, int) { rec("Scissor"); };
   g.TexEnvfv = [](sketch_glenum, sketch_glenum, const float*) { rec("TexEnvfv"); };
-  g.TexGenfv = [](sketch_glenum c, sketch_glenum p, const float* v) { rec("TexGen", {double(c), double(p), v[0]}); };
+  g.TexGenfv = [](sketch_glenum c, sketch_glenum p, const float* v) {
+    rec("TexGen", {double(c), double(p), v[0]});
+  };
   g.TexParameterfv = [](sketch_glenum, sketch_glenum, const float*) { rec("TexParameterfv"); };
   return g;
 }
@@ -150,10 +161,14 @@ TEST_F(SketchRecording, ShapeVertexCounts) {
     std::vector<atom> slices;
     size_t vertices, bands;
   } cases[] = {
-      {"circle", {}, 42, 1},          {"framecircle", {}, 41, 1},
-      {"ellipse", {along(4)}, 6, 1},  {"cube", {along(1)}, 0, 0},
-      {"cube", {along(3)}, 24, 6},    {"sphere", {along(4), along(2)}, 20, 2},
-      {"sphere", {along(4), along(0)}, 0, 0}, {"plane", {along(2), along(3)}, 18, 3},
+      {"circle", {}, 42, 1},
+      {"framecircle", {}, 41, 1},
+      {"ellipse", {along(4)}, 6, 1},
+      {"cube", {along(1)}, 0, 0},
+      {"cube", {along(3)}, 24, 6},
+      {"sphere", {along(4), along(2)}, 20, 2},
+      {"sphere", {along(4), along(0)}, 0, 0},
+      {"plane", {along(2), along(3)}, 18, 3},
       {"torus", {along(0), along(2)}, 4, 2},
   };
   for (const auto& c : cases) {
@@ -180,7 +195,7 @@ TEST_F(SketchRecording, ShapeSliceAndPrimitive) {
     const char* name;
     int shape, begin;
   } prims[] = {{"triangle_strip", 8, 5}, {"tri_strip", 5, 5}, {"lines", 1, 1},
-               {"bogus", 8, 1},         {"polygon", 9, 9},   {"quad_grid", 8, 8}};
+               {"bogus", 8, 1},          {"polygon", 9, 9},   {"quad_grid", 8, 8}};
   for (const auto& p : prims) {
     send("shapeprim", {asym(p.name)});
     EXPECT_EQ(x_->shapeprim, p.shape) << p.name;
@@ -249,7 +264,9 @@ TEST_F(SketchRecording, GLMessages) {
       {"gllogicop", {asym("xor")}, "LogicOp", {5382}},
       {"glpushattrib", {}, "PushAttrib", {0xFFFFF}},
       {"glviewport", {along(1), along(2), along(3), along(4)}, "Viewport", {2, 4, 6, 8}},
-      {"gltexgen", {asym("t"), asym("texture_gen_mode"), asym("sphere_map")}, "TexGen",
+      {"gltexgen",
+       {asym("t"), asym("texture_gen_mode"), asym("sphere_map")},
+       "TexGen",
        {8193, 9472, 9218}},
       {"glclipplane", {asym("clip_plane3")}, "ClipPlane", {12291}},
   };
