@@ -12,6 +12,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "tests/support/atoms.h"
+#include "tests/support/recording_console.h"
 
 namespace zub::test {
 namespace {
@@ -58,7 +59,12 @@ SketchGL recording_gl() {
   g.Viewport = [](int a, int b, int c, int d) {
     rec("Viewport", {double(a), double(b), double(c), double(d)});
   };
-  g.GetIntegerv = [](sketch_glenum, int* out) { out[0] = out[1] = 0, out[2] = out[3] = 64; };
+  g.GetIntegerv = [](sketch_glenum p, int* out) {
+    if (p == sketchgl::MAX_TEXTURE_SIZE)
+      out[0] = 8;
+    else
+      out[0] = out[1] = 0, out[2] = out[3] = 64;
+  };
   g.GetDoublev = [](sketch_glenum, double* m) {
     for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0;
   };
@@ -288,6 +294,38 @@ TEST_F(SketchRecording, GLMessages) {
   send("glcolor", {afloat(0.5), afloat(0.25), afloat(1)});
   EXPECT_EQ(x_->color[3], 1.f);
   EXPECT_EQ(x_->color[1], 0.25f);
+}
+
+TEST_F(SketchRecording, TextureBinding) {
+  auto* img = object_new_typed(S("nobox"), S("sketch_image"), 2,
+                               std::vector<atom>{along(5), along(3)}.data());
+  atom a;
+  atom_setobj(&a, img);
+  send("glbindtexture", {a});
+  auto up = calls("TexImage2D");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].args, (std::vector<double>{8, 4}));
+  auto sc = calls("Scale");
+  ASSERT_EQ(sc.size(), 1u);
+  EXPECT_EQ(sc[0].args, (std::vector<double>{0.625, 0.75, 1}));
+  EXPECT_EQ(x_->texwidth, 8);
+  // Beyond the renderer's largest texture (8 here): refused with the memory message.
+  RecordingConsole console;
+  object_attr_setvalueof(img, S("size"), 2, std::vector<atom>{along(9), along(2)}.data());
+  g_glcalls.clear();
+  send("glbindtexture", {a});
+  EXPECT_TRUE(calls("TexImage2D").empty());
+  bool posted = false;
+  for (const auto& t : console.texts())
+    posted |= t.find("could not allocate memory for texture") != std::string::npos;
+  EXPECT_TRUE(posted);
+  // Anything but an image binds nothing.
+  atom junk;
+  atom_setlong(&junk, 3);
+  g_glcalls.clear();
+  send("glbindtexture", {junk});
+  EXPECT_TRUE(g_glcalls.empty());
+  object_free(img);
 }
 
 }  // namespace

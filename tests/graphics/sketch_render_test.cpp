@@ -60,6 +60,26 @@ TEST(SketchRender, LitSphere) {
   EXPECT_TRUE(matches_golden(s.picture(), "sketch_lit_sphere.png"));
 }
 
+TEST(SketchRender, TexturedPlane) {
+  RenderSketch s(32, 32);
+  atom dims[2];
+  atom_setlong(dims, 2);
+  atom_setlong(dims + 1, 2);
+  void* img = object_new_typed(S("nobox"), S("sketch_image"), 2, dims);
+  auto px = [&](long x, long y, double r, double b) {
+    std::vector<atom> a = {along(x), along(y), afloat(r), along(0), afloat(b), along(1)};
+    object_method_typed(img, S("setpixel"), 6, a.data(), nullptr);
+  };
+  px(0, 0, 1, 0), px(1, 1, 1, 0), px(1, 0, 0, 1), px(0, 1, 0, 1);
+  s.send("glcolor", {along(1), along(1), along(1)});
+  atom a;
+  atom_setobj(&a, img);
+  s.send("glbindtexture", {a});
+  s.send("plane", {afloat(0.8)});
+  EXPECT_TRUE(matches_golden(s.picture(), "sketch_textured_plane.png"));
+  object_free(img);
+}
+
 TEST(SketchRender, DirectPixelsSurviveLaterDrawing) {
   RenderSketch s(16, 16);
   s.send("setpixel", {along(1), along(1), along(0), along(1), along(0), along(1)});
