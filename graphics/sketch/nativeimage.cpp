@@ -23,6 +23,60 @@ inline bool nativeimage_has_pixels(const t_sketch_native_image* x) {
   return x && x->data && x->width > 0 && x->height > 0;
 }
 
+struct NativeCopyRect {
+  int64_t dx, dy, sx, sy, w, h;
+  int A;
+};
+
+// One copy kind per flag combination, so that the pixel loop carries no tests of the flags.
+template <bool SrcSS, bool DstSS, bool Blend, bool Constant>
+void nativeimage_copy(t_sketch_native_image* dst, const t_sketch_native_image* src,
+                      const NativeCopyRect& r) {
+  const int A = r.A;
+  const size_t sstride = static_cast<size_t>(src->rowstride);
+  const size_t dstride = static_cast<size_t>(dst->rowstride);
+  for (int64_t row = 0; row < r.h; ++row) {
+    const unsigned char* sp = SrcSS ? nativeimage_pixel(src, r.sx * 2, (r.sy + row) * 2)
+                                    : nativeimage_pixel(src, r.sx, r.sy + row);
+    unsigned char* dp = DstSS ? nativeimage_pixel(dst, r.dx * 2, (r.dy + row) * 2)
+                              : nativeimage_pixel(dst, r.dx, r.dy + row);
+    for (int64_t col = 0; col < r.w; ++col) {
+      unsigned char s[4];
+      if constexpr (SrcSS) {
+        const unsigned char* p0 = sp + col * 8;
+        const unsigned char* p1 = p0 + sstride;
+        for (int c = 0; c < 4; ++c)
+          s[c] = static_cast<unsigned char>((p0[c] + p0[c + 4] + p1[c] + p1[c + 4]) >> 2);
+      } else {
+        std::memcpy(s, sp + col * 4, 4);
+      }
+      if constexpr (!Blend && Constant) s[3] = static_cast<unsigned char>(A);
+      int weight = 0;
+      if constexpr (Blend) {
+        weight = Constant ? A : (s[3] * A) >> 8;
+        if (weight == 255) weight = 256;
+      }
+      auto put = [&](unsigned char* d) {
+        if constexpr (Blend) {
+          for (int c = 0; c < 3; ++c)
+            d[c] = static_cast<unsigned char>((d[c] * (256 - weight) + s[c] * weight) >> 8);
+        } else {
+          std::memcpy(d, s, 4);
+        }
+      };
+      if constexpr (DstSS) {
+        unsigned char* d0 = dp + col * 8;
+        put(d0);
+        put(d0 + 4);
+        put(d0 + dstride);
+        put(d0 + dstride + 4);
+      } else {
+        put(dp + col * 4);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int32_t sketch_native_image_rowstride_for(int32_t width) {
@@ -190,37 +244,19 @@ long sketch_native_image_copypixels(t_sketch_native_image* dst, const t_sketch_n
 
   const double a = alpha > 1.0 ? 1.0 : (alpha > 0.0 ? alpha : 0.0);
   const int A = static_cast<int>(a * (constant ? 255.0 : 256.0));
-  for (int64_t row = 0; row < h; ++row) {
-    for (int64_t col = 0; col < w; ++col) {
-      unsigned char s[4];
-      if (src_ss) {
-        const unsigned char* p0 = nativeimage_pixel(src, (sx + col) * 2, (sy + row) * 2);
-        const unsigned char* p1 = nativeimage_pixel(src, (sx + col) * 2, (sy + row) * 2 + 1);
-        for (int c = 0; c < 4; ++c) s[c] = (p0[c] + p0[c + 4] + p1[c] + p1[c + 4]) >> 2;
-      } else {
-        std::memcpy(s, nativeimage_pixel(src, sx + col, sy + row), 4);
-      }
-      if (!blend && constant) s[3] = static_cast<unsigned char>(A);
-      int weight = 0;
-      if (blend) {
-        weight = constant ? A : (s[3] * A) >> 8;
-        if (weight == 255) weight = 256;
-      }
-      const int blocks = dst_ss ? 2 : 1;
-      for (int by = 0; by < blocks; ++by) {
-        for (int bx = 0; bx < blocks; ++bx) {
-          unsigned char* d = dst_ss
-                                 ? nativeimage_pixel(dst, (dx + col) * 2 + bx, (dy + row) * 2 + by)
-                                 : nativeimage_pixel(dst, dx + col, dy + row);
-          if (blend) {
-            for (int c = 0; c < 3; ++c) d[c] = (d[c] * (256 - weight) + s[c] * weight) >> 8;
-          } else {
-            std::memcpy(d, s, 4);
-          }
-        }
-      }
-    }
-  }
+  const NativeCopyRect r{dx, dy, sx, sy, w, h, A};
+  using Copy =
+      void (*)(t_sketch_native_image*, const t_sketch_native_image*, const NativeCopyRect&);
+  static constexpr Copy kinds[16] = {
+      &nativeimage_copy<false, false, false, false>, &nativeimage_copy<true, false, false, false>,
+      &nativeimage_copy<false, true, false, false>,  &nativeimage_copy<true, true, false, false>,
+      &nativeimage_copy<false, false, true, false>,  &nativeimage_copy<true, false, true, false>,
+      &nativeimage_copy<false, true, true, false>,   &nativeimage_copy<true, true, true, false>,
+      &nativeimage_copy<false, false, false, true>,  &nativeimage_copy<true, false, false, true>,
+      &nativeimage_copy<false, true, false, true>,   &nativeimage_copy<true, true, false, true>,
+      &nativeimage_copy<false, false, true, true>,   &nativeimage_copy<true, false, true, true>,
+      &nativeimage_copy<false, true, true, true>,    &nativeimage_copy<true, true, true, true>};
+  kinds[(src_ss ? 1 : 0) | (dst_ss ? 2 : 0) | (blend ? 4 : 0) | (constant ? 8 : 0)](dst, src, r);
   return 0;
 }
 

@@ -112,7 +112,14 @@ const char* const kSketchFuzzSelectors[] = {"default2d",
                                             "fsaa",
                                             "depthbuffer",
                                             "quality",
-                                            "defaultmode"};
+                                            "defaultmode",
+                                            "copypixels",
+                                            "glbindtexture"};
+
+// Messages of the image the input also drives (its first atom may be the sketch or the image).
+const char* const kSketchFuzzImageSelectors[] = {
+    "setpixel", "getpixel", "clear", "clearchannel", "alphachroma", "blendpixels", "copypixels",
+    "blendchannel", "copychannel", "flip", "adjustchannel", "swapxy", "size", "read"};
 
 const char* const kSketchFuzzSymbols[] = {
     "lines",      "quad_grid",   "tri_fan",        "polygon",
@@ -163,7 +170,9 @@ struct SketchFuzzReader {
 }  // namespace
 
 // Mesa keeps a few blocks of its own until the process ends; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libOSMesa.so\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LP_NUM_THREADS", "0", 1);
@@ -179,10 +188,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   atom_setlong(dims + 1, 8 + in.byte() % 40);
   auto* x = static_cast<t_sketch*>(object_new_typed(gensym("nobox"), gensym("sketch"), 2, dims));
   if (!x) return 0;
+  atom_setlong(dims, 1 + in.byte() % 40);
+  atom_setlong(dims + 1, 1 + in.byte() % 40);
+  void* img = object_new_typed(gensym("nobox"), gensym("sketch_image"), 2, dims);
   for (int step = 0; in.pos < in.size && step < 64; ++step) {
-    const char* sel = kSketchFuzzSelectors[in.byte() % std::size(kSketchFuzzSelectors)];
+    const uint8_t pick = in.byte();
+    const bool to_image = (pick & 0x80) && img;
+    const char* sel = to_image
+                          ? kSketchFuzzImageSelectors[pick % std::size(kSketchFuzzImageSelectors)]
+                          : kSketchFuzzSelectors[pick % std::size(kSketchFuzzSelectors)];
     std::vector<atom> args(in.byte() % 18);
     for (atom& a : args) a = in.next();
+    // Sources of copies and textures: the sketch itself, the image, or anything else.
+    if (!args.empty() && (in.byte() & 1)) atom_setobj(&args[0], (in.byte() & 1) ? img : x);
+    if (!std::strcmp(sel, "read")) args.clear();
+    if (to_image) {
+      if (!std::strcmp(sel, "size")) {
+        for (atom& a : args) atom_setlong(&a, static_cast<long>(in.byte() % 64));
+        if (!args.empty()) object_attr_setvalueof(img, gensym(sel), long(args.size()), args.data());
+        continue;
+      }
+      atom rv;
+      atom_setlong(&rv, 0);
+      object_method_typed(img, gensym(sel), long(args.size()), args.empty() ? nullptr : args.data(),
+                          &rv);
+      if (atom_gettype(&rv) == ATYPE_OBJECT) object_free(atom_getobj(&rv));
+      continue;
+    }
     if (!std::strcmp(sel, "shapeslice") || !std::strcmp(sel, "size")) {
       for (atom& a : args) atom_setlong(&a, std::labs(static_cast<long>(in.byte() % 24)));
     }
@@ -199,5 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (atom_gettype(&rv) == ATYPE_OBJECT) object_free(atom_getobj(&rv));
   }
   object_free(x);
+  if (img) object_free(img);
   return 0;
 }
