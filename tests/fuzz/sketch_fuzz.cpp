@@ -118,8 +118,9 @@ const char* const kSketchFuzzSelectors[] = {"default2d",
 
 // Messages of the image the input also drives (its first atom may be the sketch or the image).
 const char* const kSketchFuzzImageSelectors[] = {
-    "setpixel", "getpixel", "clear", "clearchannel", "alphachroma", "blendpixels", "copypixels",
-    "blendchannel", "copychannel", "flip", "adjustchannel", "swapxy", "size", "read"};
+    "setpixel",      "getpixel",   "clear",        "clearchannel", "alphachroma",
+    "blendpixels",   "copypixels", "blendchannel", "copychannel",  "flip",
+    "adjustchannel", "swapxy",     "size",         "read"};
 
 const char* const kSketchFuzzSymbols[] = {
     "lines",      "quad_grid",   "tri_fan",        "polygon",
