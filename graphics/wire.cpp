@@ -1,6 +1,7 @@
 #include "graphics/wire.h"
 
 #include "graphics/services.h"
+#include "graphics/sketch/sketch.h"
 #include "graphics/surface.h"
 #include "kernel/runtime/obex.h"
 #include "kernel/services.h"
@@ -15,6 +16,8 @@ void wire() {
   // The movie reader binds the matrix library through the kernel's binding, which answers
   // non-zero once every entry point is found.
   matrix_services().kyv_init = [] { return long(obex_kyv_init()); };
+  // The off-screen drawing class starts with the object system.
+  object_services().sketch_init = &sketch_init;
 }
 
 }  // namespace zub::gfx

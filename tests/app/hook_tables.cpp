@@ -131,7 +131,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(ObjectServices, refpage_lookup_later, "reference-page look-ups"),
     ENTRY(ObjectServices, class_parameter_init, "parameter-capable classes"),
     ENTRY(ObjectServices, object_parameter_alloc, "parameter-capable classes"),
-    ENTRY(ObjectServices, sketch_init, "sketch context"),
     ENTRY(ObjectServices, object_refpage_init, "reference-page look-ups"),
     ENTRY(ObjectServices, object_refpage_free, "reference-page look-ups"),
     ENTRY(ObjectServices, parameter_init, "parameters"),

@@ -1,0 +1,26 @@
+// The "sketch_image" class (name space "nobox"): one native image, loaded from a file, taken
+// from a sketch, another image or a drawing surface, edited by pixel or channel, and handed out
+// as an image surface.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/sketch/nativeimage.h"
+#include "kernel/runtime/types.h"
+
+struct t_sketch_image {
+  object ob;
+  void* obex;
+  int32_t width, height;
+  t_sketch_native_image* image;
+  t_jsurface* surface;  // cached, owned
+};
+
+// Registers the class (called by sketch_init).
+void sketch_image_init();
+// Whether `x` is an object of class "sketch_image" / "sketch".
+bool sketch_image_is(void* x);
+bool sketch_is(void* x);
+// Colour keying into alpha; out of line for the tests.
+void sketch_image_alphachroma(t_sketch_native_image* img, double r, double g, double b,
+                              double tolerance, double fade, double lo, double hi);
