@@ -66,8 +66,9 @@ TEST_F(CompletionFirstLight, TypedPrefixOffersPrintAndTabReturnMakesIt) {
   input_.type_text("pri");
   cf_settle(zub_, 1500);
   // The popup opens below the box with "print" first; taken again until drawn on a loaded
-  // machine.
-  const juce::Rectangle<int> popup{sx(240), sy(60), 360, 210};
+  // machine. Its height comes from the first list of the run, the one for "p": the picture
+  // holds the whole popup down to its bar with the close button.
+  const juce::Rectangle<int> popup{sx(240), sy(60), 360, 240};
   ::testing::AssertionResult shown = matches_golden(grab_screen(popup), "completion_pri.png");
   for (int waited = 0; !shown && waited < 5000; waited += 200) {
     cf_settle(zub_, 200);
