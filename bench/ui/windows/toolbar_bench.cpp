@@ -19,6 +19,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "ui/toolbars/toolbar.h"
+#include "tests/support/display/ui_loop.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ class TbbHost : public zub::ui::PatcherToolbarHost {
 
 void tbb_interface() {
   static bool loaded = [] {
+    // Started as the window benchmarks start it (as an application), whichever runs first: the
+    // toolkit decides that once, and windows made later need it.
+    zub::test::toolkit_as_application();
     static auto* toolkit = new juce::ScopedJuceInitialiser_GUI;
     (void)toolkit;
     tbb_target();
