@@ -1,0 +1,91 @@
+// Zub's find bar in a patcher window under the test's display, with real X input: Ctrl+F opens
+// the bar below the window's top edge with the keyboard in its field, the typed text finds the
+// two [print foo] boxes (not [print bar]), and the bar's Select All selects just those, as the
+// copy of the selection shows.
+#include <gtest/gtest.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/display.h"
+#include "tests/support/display/x_clipboard.h"
+#include "tests/support/display/x_input.h"
+#include "tests/support/display/x_screen.h"
+#include "tests/support/display/zub_runner.h"
+
+namespace zub::test {
+namespace {
+
+constexpr const char* kFindDoc = "tests/ui/data/find/find_foo.zubpat";
+constexpr const char* kFindTitle = "find_foo.zubpat";
+// The document's rectangle: the canvas's top-left on the screen, 400 wide.
+constexpr int kFindLeft = 120, kFindTop = 140;
+
+void findbar_settle(ZubRunner& zub, int ms) { zub.wait_for_output("never printed", ms); }
+
+int findbar_count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// How many pixels of a screen row are darker than the light backgrounds (text and edges).
+int findbar_dark_pixels(int row, int x0, int x1) {
+  const juce::Image line = grab_screen({x0, row, x1 - x0, 1});
+  int n = 0;
+  for (int x = 0; x < line.getWidth(); ++x)
+    if (line.getPixelAt(x, 0).getBrightness() < 0.45f) ++n;
+  return n;
+}
+
+TEST(FindBarDisplay, CtrlFOpensTheBarAndSelectAllSelectsTheMatches) {
+  if (!platform::display_exists()) GTEST_SKIP() << "no display";
+  XInput input;
+  ASSERT_TRUE(input.ok());
+  ZubRunner zub;
+  ASSERT_TRUE(zub.start({kFindDoc}));
+  ASSERT_TRUE(zub.wait_for_output("bang\n", 30000)) << zub.output();
+  const unsigned long window = zub.wait_for_window(kFindTitle, 30000);
+  ASSERT_NE(window, 0u) << zub.output();
+  // The toolkit's logo over the first window goes after four seconds.
+  findbar_settle(zub, 4500);
+  ASSERT_TRUE(input.click_to_focus(window, kFindLeft + 200, kFindTop + 250));
+
+  // Before the bar the top rows show the empty canvas; the bar brings its field's frame and
+  // buttons there.
+  const int barRow = kFindTop + 13;
+  EXPECT_EQ(findbar_dark_pixels(barRow, kFindLeft, kFindLeft + 400), 0);
+  input.key("f", kXCtrl);
+  findbar_settle(zub, 600);
+  EXPECT_GT(findbar_dark_pixels(barRow, kFindLeft, kFindLeft + 400), 10);
+
+  // The keyboard is in the field: the text finds as it is typed.
+  input.type_text("foo");
+  findbar_settle(zub, 800);
+
+  // Select All sits right of the 100-pixel field (the window is too narrow for a wider one).
+  input.click(kFindLeft + 100 + 10 + 15, barRow);
+  findbar_settle(zub, 500);
+  std::string before;
+  clipboard_set("nothing yet");
+  clipboard_get(&before);
+  std::string copied = before;
+  for (int attempt = 0; attempt < 3 && copied == before; ++attempt) {
+    input.key("c", kXCtrl);
+    for (int i = 0; i < 40 && copied == before; ++i) {
+      clipboard_get(&copied);
+      usleep(50 * 1000);
+    }
+  }
+  EXPECT_EQ(findbar_count(copied, "\"print foo\""), 2) << copied;
+  EXPECT_EQ(findbar_count(copied, "\"print bar\""), 0) << copied;
+  EXPECT_EQ(findbar_count(copied, "\"loadbang\""), 0) << copied;
+
+  EXPECT_EQ(zub.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace zub::test
