@@ -1,5 +1,6 @@
 #include "ui/patcherframe/framechrome.h"
 
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "patcher/records.h"
 #include "ui/patcherview/patcherview.h"
