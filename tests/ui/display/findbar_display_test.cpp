@@ -1,7 +1,7 @@
 // Zub's find bar in a patcher window under the test's display, with real X input: Ctrl+F opens
-// the bar below the window's top edge with the keyboard in its field, the typed text finds the
-// two [print foo] boxes (not [print bar]), and the bar's Select All selects just those, as the
-// copy of the selection shows.
+// the bar at the window's top edge with the keyboard in its field, the typed text finds the two
+// [print foo] boxes (not [print bar]) and says so, and the bar's Select All selects just those,
+// as the copy of the selection shows.
 #include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/display.h"
+#include "tests/support/display/golden.h"
 #include "tests/support/display/x_clipboard.h"
 #include "tests/support/display/x_input.h"
 #include "tests/support/display/x_screen.h"
@@ -32,15 +33,6 @@ int findbar_count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// How many pixels of a screen row are darker than the light backgrounds (text and edges).
-int findbar_dark_pixels(int row, int x0, int x1) {
-  const juce::Image line = grab_screen({x0, row, x1 - x0, 1});
-  int n = 0;
-  for (int x = 0; x < line.getWidth(); ++x)
-    if (line.getPixelAt(x, 0).getBrightness() < 0.45f) ++n;
-  return n;
-}
-
 TEST(FindBarDisplay, CtrlFOpensTheBarAndSelectAllSelectsTheMatches) {
   if (!platform::display_exists()) GTEST_SKIP() << "no display";
   XInput input;
@@ -54,17 +46,21 @@ TEST(FindBarDisplay, CtrlFOpensTheBarAndSelectAllSelectsTheMatches) {
   findbar_settle(zub, 4500);
   ASSERT_TRUE(input.click_to_focus(window, kFindLeft + 200, kFindTop + 250));
 
-  // Before the bar the top rows show the empty canvas; the bar brings its field's frame and
-  // buttons there.
   const int barRow = kFindTop + 13;
-  EXPECT_EQ(findbar_dark_pixels(barRow, kFindLeft, kFindLeft + 400), 0);
   input.key("f", kXCtrl);
   findbar_settle(zub, 600);
-  EXPECT_GT(findbar_dark_pixels(barRow, kFindLeft, kFindLeft + 400), 10);
 
   // The keyboard is in the field: the text finds as it is typed.
   input.type_text("foo");
   findbar_settle(zub, 800);
+  // The bar with the text and its count of matches, over the canvas pushed down.
+  const juce::Rectangle<int> top(kFindLeft, kFindTop, 400, 60);
+  ::testing::AssertionResult shown = matches_golden(grab_screen(top), "findbar_two_matches.png");
+  for (int waited = 0; !shown && waited < 5000; waited += 200) {
+    findbar_settle(zub, 200);
+    shown = matches_golden(grab_screen(top), "findbar_two_matches.png");
+  }
+  EXPECT_TRUE(shown);
 
   // Select All sits right of the 100-pixel field (the window is too narrow for a wider one).
   input.click(kFindLeft + 100 + 10 + 15, barRow);
