@@ -1,6 +1,8 @@
 #include "tests/support/display/x_clipboard.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,13 +82,29 @@ bool clipboard_get(std::string* text) {
   close(fds[1]);
   std::string got;
   char buf[4096];
-  for (;;) {
+  // An owner that never answers the request (a program busy taking the selection) would keep
+  // xclip waiting for ever: after five seconds it is stopped and the read fails, so that the
+  // caller can ask again.
+  bool timed_out = false;
+  for (int waited = 0;;) {
+    pollfd pfd{fds[0], POLLIN, 0};
+    const int ready = poll(&pfd, 1, 100);
+    if (ready == 0) {
+      waited += 100;
+      if (waited >= 5000) {
+        timed_out = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      continue;
+    }
+    if (ready < 0) break;
     const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, size_t(n));
   }
   close(fds[0]);
-  if (wait_for(pid) != 0) return false;
+  if (wait_for(pid) != 0 || timed_out) return false;
   if (text) *text = got;
   return true;
 }
