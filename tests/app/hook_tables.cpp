@@ -224,7 +224,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(patcher::ShellServices, snapshotlist_devalidate, "documents on disk: snapshots"),
     ENTRY(patcher::ShellServices, snapshotlist_appendtodictionary, "documents on disk: snapshots"),
     ENTRY(patcher::ShellServices, parameter_hub, "parameters"),
-    ENTRY(patcher::ViewServices, box_displays_containingview, "boxes that show a patcher view"),
     ENTRY(patcher::DragServices, snippet_drop, "the file browser's snippets"),
     ENTRY(patcher::EditingServices, default_template, "patcher templates"),
     ENTRY(patcher::EditingServices, controller_setdefaults, "editing transactions"),

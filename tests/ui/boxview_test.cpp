@@ -1,5 +1,5 @@
 // Boxes that show a patcher view: the record a box gets when its object says it can show one,
-// the eight view attributes (saved values kept until the box is ready, bad ones refused), the
+// the patcher's question whether it shows in its box, the eight view attributes (saved values kept until the box is ready, bad ones refused), the
 // box sizes swapped as the view is shown and hidden, the size cache, and the plug-in box's
 // smaller set. Boxes of a test class with the box-view flag stand for the classes that show
 // views.
@@ -21,6 +21,7 @@
 #include "kernel/system/sysmem.h"
 #include "patcher/box.h"
 #include "patcher/boxgeom.h"
+#include "patcher/dragsteps.h"
 #include "patcher/records.h"
 #include "patcher/services.h"
 #include "tests/support/atoms.h"
@@ -149,6 +150,22 @@ TEST_F(BoxViewTest, SavedValuesComeBackOnceTheBoxIsReadyAndBadOnesAreRefused) {
                            "enablehscroll", "enablevscroll", "bgmode", "border"})
     EXPECT_TRUE(dictionary_hasentry(d, gensym(name))) << name;
   object_free(d);
+}
+
+// The patcher's own question (the workspace, the writer and the drop steps ask it): is a
+// patcher shown inside its box? The box's view record answers, not a method of the box.
+TEST_F(BoxViewTest, APatcherIsDisplayedInItsBoxWhileTheBoxShowsItsView) {
+  t_jbox* b = box(R"("viewvisibility": 1)");
+  ASSERT_NE(b, nullptr);
+  t_jpatcher* inner = new_patcher();
+  EXPECT_EQ(jpatcher_is_displayedinbox(inner), 0) << "no box holds it";
+  object_obex_store(inner, gensym("#B"), b);
+  EXPECT_EQ(jpatcher_is_displayedinbox(inner), 1);
+  set_visible(b, 0);
+  EXPECT_EQ(jpatcher_is_displayedinbox(inner), 0);
+  set_visible(b, 1);
+  EXPECT_EQ(jpatcher_is_displayedinbox(inner), 1);
+  EXPECT_EQ(jpatcher_is_displayedinbox(nullptr), 0);
 }
 
 TEST_F(BoxViewTest, HidingRestoresTheEarlierSizeAndShowingTheShownOne) {

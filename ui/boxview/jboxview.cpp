@@ -374,6 +374,12 @@ long jbv_displays(t_jbox* b) {
 long jbv_can_display_in(t_jbox* b, t_patcherview*) {
   return jboxview_can_display_containingview(b);
 }
+// The patcher's question about a box that holds a patcher: does the box show it inside the view
+// that contains the box.
+bool jbv_displays_object(object* box) {
+  return box && object_valid(box) &&
+         jboxview_display_containingview(reinterpret_cast<t_jbox*>(box)) != 0;
+}
 object* jbv_find(t_jbox* b, object* view) {
   return jboxview_find_containedview(b, view);
 }
@@ -609,6 +615,7 @@ void install_jboxview() {
   s.boxview_appendattributes = &jboxview_dictionary_appendattributes;
   s.boxview_enable_containedviewattrs = &jboxview_enable_containedviewattrs;
   s.boxview_find_containedview = &jbv_find;
+  s.box_displays_containingview = &jbv_displays_object;
   s.boxview_cacheattributes = &jboxview_cachejboxviewattributes;
   s.boxview_restoreattributes = &jboxview_restorejboxviewattributes;
 }

@@ -9,6 +9,7 @@
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "ui/patchercomponent/patchercomponent.h"
+#include "ui/patcherframe/framechrome.h"
 #include "ui/patcherview/patcherview.h"
 
 namespace zub::ui {
@@ -869,7 +870,7 @@ namespace {
 
 FramePart* patcherframe_make(t_patcherview* v) {
   if (!v || !juce::MessageManager::getInstanceWithoutCreating()) return nullptr;
-  return new PatcherFrameComponent(v);
+  return new PatcherWindowFrameComponent(v);
 }
 
 }  // namespace
