@@ -22,6 +22,8 @@ struct GLCall {
   std::vector<double> args;
 };
 std::vector<GLCall> g_glcalls;
+// The capability the recording table reports enabled (none by default).
+sketch_glenum g_textured = 0;
 
 void rec(const char* name, std::vector<double> args = {}) {
   g_glcalls.push_back({name, std::move(args)});
@@ -37,6 +39,7 @@ SketchGL recording_gl() {
   g.Color4f = [](float a, float b, float c, float d) { rec("Color", {a, b, c, d}); };
   g.Enable = [](sketch_glenum c) { rec("Enable", {double(c)}); };
   g.Disable = [](sketch_glenum c) { rec("Disable", {double(c)}); };
+  g.IsEnabled = [](sketch_glenum c) -> unsigned char { return c == g_textured; };
   g.Clear = [](unsigned int m) { rec("Clear", {double(m)}); };
   g.ClearColor = [](float, float, float, float) { rec("ClearColor"); };
   g.BlendFunc = [](sketch_glenum s, sketch_glenum d) { rec("BlendFunc", {double(s), double(d)}); };
