@@ -104,7 +104,7 @@ void sketchstroke_set(t_sketch_stroke* x, long argc, atom* argv, int32_t first, 
 }
 
 void* sketchstroke_param(t_sketch_stroke* x, symbol*, long argc, atom* argv) {
-  if (argc < 1 || atom_gettype(argv) != ATYPE_SYM) return nullptr;
+  if (argc < 1 || atom_gettype(argv) != ATYPE_SYMBOL) return nullptr;
   const symbol* name = atom_getsym(argv);
   const bool ribbon = sketchstroke_is_ribbon(x);
   const long values = argc - 1;
@@ -344,7 +344,7 @@ void* sketchstroke_begin_mess(t_sketch* x, symbol*, long argc, atom* argv) {
   SketchStrokeLock hold(*x->lock);
   sketchstroke_finish(x);
   const bool ribbon =
-      argc > 0 && atom_gettype(argv) == ATYPE_SYM && atom_getsym(argv) == gensym("basic2d");
+      argc > 0 && atom_gettype(argv) == ATYPE_SYMBOL && atom_getsym(argv) == gensym("basic2d");
   x->stroke = static_cast<object*>(object_new_typed(
       gensym("nobox"), gensym(ribbon ? "sketch_stroke_basic2d" : "sketch_stroke_line"), 0,
       nullptr));
