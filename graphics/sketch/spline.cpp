@@ -12,9 +12,10 @@
 namespace {
 
 template <typename T>
-T* spline_alloc(int64_t count) {
+T* spline_alloc(int64_t count, bool clear = true) {
   if (count <= 0 || count > kSplineMaxValues * 4) return nullptr;
-  return static_cast<T*>(sysmem_newptrclear(static_cast<size_t>(count) * sizeof(T)));
+  const size_t bytes = static_cast<size_t>(count) * sizeof(T);
+  return static_cast<T*>(clear ? sysmem_newptrclear(bytes) : sysmem_newptr(bytes));
 }
 
 }  // namespace
@@ -152,7 +153,7 @@ long spline_curve_evaluate(const t_spline_curve* c, long segments, t_spline_eval
       continue;
     }
     const int64_t capacity = (int64_t{n} + 2 + 2 * int64_t{k}) * (int64_t{seg} + 1);
-    if (capacity > kSplineMaxValues || !(r.values = spline_alloc<double>(capacity))) {
+    if (capacity > kSplineMaxValues || !(r.values = spline_alloc<double>(capacity, false))) {
       spline_curve_eval_free(e);
       return -1;
     }
