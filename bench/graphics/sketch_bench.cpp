@@ -1,7 +1,7 @@
 // Sketch costs beside their plain equivalents (read as ratios within one run): lines sent as
 // messages against the same GL calls made straight through the renderer, a sphere against a
 // plain loop of its vertices, blended pixel copies against a plain byte loop, clears against
-// std::fill.
+// std::fill; strokes of 20,000 points against 10,000 (the cost should grow linearly).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -158,5 +158,28 @@ void BM_NativeClearStdFill(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NativeClearStdFill)->Unit(benchmark::kMillisecond);
+
+// A ribbon stroke through `points` points, built with messages and drawn at its end.
+void BM_SketchStrokePoints(benchmark::State& state) {
+  t_sketch* x = bench_sketch();
+  const long points = zub::bench::size(state.range(0), 10);
+  symbol* point = gensym("strokepoint");
+  atom a[2], style, scale[2];
+  atom_setsym(&style, gensym("basic2d"));
+  atom_setsym(scale, gensym("scale"));
+  atom_setfloat(scale + 1, 0.01);
+  for (auto _ : state) {
+    object_method_typed(x, gensym("beginstroke"), 1, &style, nullptr);
+    object_method_typed(x, gensym("strokeparam"), 2, scale, nullptr);
+    for (long i = 0; i < points; ++i) {
+      atom_setfloat(a, std::sin(i * 0.01));
+      atom_setfloat(a + 1, std::cos(i * 0.013));
+      object_method_typed(x, point, 2, a, nullptr);
+    }
+    object_method_typed(x, gensym("endstroke"), 0, nullptr, nullptr);
+  }
+  object_free(x);
+}
+BENCHMARK(BM_SketchStrokePoints)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "graphics/sketch/sketchgl.h"
 #include "graphics/sketch/sketchimage.h"
 #include "graphics/sketch/sketchmatrix.h"
+#include "graphics/sketch/sketchstroke.h"
 #include "kernel/containers/atomarray.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/atombuf.h"
@@ -827,8 +828,11 @@ void sketch_init() {
   class_addmethod(c, zub::to_method(&sketch_getpixel_mess), "getpixel", ATYPE_GIMMEBACK, 0);
   class_addmethod(c, zub::to_method(&sketch_setpixel_mess), "setpixel", ATYPE_GIMME, 0);
   sketch_gl_addmethods(c);
+  sketch_stroke_addmethods(c);
   class_addmethod(c, zub::to_method(&sketch_glbindtexture_mess), "glbindtexture", ATYPE_GIMME, 0);
   class_register(gensym("nobox"), c);
   g_sketch_class = c;
+  sketch_stroke_line_init();
+  sketch_stroke_basic2d_init();
   sketch_image_init();
 }

@@ -60,6 +60,7 @@ const SketchGLLoaded& sketchgl_loaded() {
     ok &= sketchgl_bind(g.Color4f, gp, "glColor4f", e);
     ok &= sketchgl_bind(g.Enable, gp, "glEnable", e);
     ok &= sketchgl_bind(g.Disable, gp, "glDisable", e);
+    ok &= sketchgl_bind(g.IsEnabled, gp, "glIsEnabled", e);
     ok &= sketchgl_bind(g.Clear, gp, "glClear", e);
     ok &= sketchgl_bind(g.ClearColor, gp, "glClearColor", e);
     ok &= sketchgl_bind(g.BlendFunc, gp, "glBlendFunc", e);

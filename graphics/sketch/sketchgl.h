@@ -17,6 +17,7 @@ struct SketchGL {
   void (*Color4f)(float r, float g, float b, float a);
   void (*Enable)(sketch_glenum cap);
   void (*Disable)(sketch_glenum cap);
+  unsigned char (*IsEnabled)(sketch_glenum cap);
   void (*Clear)(unsigned int mask);
   void (*ClearColor)(float r, float g, float b, float a);
   void (*BlendFunc)(sketch_glenum src, sketch_glenum dst);

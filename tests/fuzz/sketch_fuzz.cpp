@@ -114,7 +114,11 @@ const char* const kSketchFuzzSelectors[] = {"default2d",
                                             "quality",
                                             "defaultmode",
                                             "copypixels",
-                                            "glbindtexture"};
+                                            "glbindtexture",
+                                            "beginstroke",
+                                            "strokepoint",
+                                            "strokeparam",
+                                            "endstroke"};
 
 // Messages of the image the input also drives (its first atom may be the sketch or the image).
 const char* const kSketchFuzzImageSelectors[] = {
@@ -132,7 +136,10 @@ const char* const kSketchFuzzSymbols[] = {
     "s",          "q",           "sphere_map",     "border_color",
     "mag_filter", "clamp",       "color",          "depth",
     "linear",     "exp2",        "line",           "point",
-    "smooth",     "modulate",    "unknown",        ""};
+    "smooth",     "modulate",    "unknown",        "",
+    "basic2d",    "segments",    "slices",         "order",
+    "alpha",      "outcolor",    "scale",          "closed",
+    "outline"};
 
 struct SketchFuzzReader {
   const uint8_t* data;

@@ -2,11 +2,13 @@
 // makes, with which numbers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "graphics/sketch/sketch.h"
 #include "graphics/sketch/sketchgl.h"
+#include "graphics/sketch/sketchstroke.h"
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/dispatch.h"
 #include "kernel/runtime/object.h"
@@ -22,6 +24,9 @@ struct GLCall {
   std::vector<double> args;
 };
 std::vector<GLCall> g_glcalls;
+// The capability the recording table reports enabled (none by default).
+sketch_glenum g_textured = 0;
+constexpr int32_t kLineColorDim = 3;
 
 void rec(const char* name, std::vector<double> args = {}) {
   g_glcalls.push_back({name, std::move(args)});
@@ -37,6 +42,7 @@ SketchGL recording_gl() {
   g.Color4f = [](float a, float b, float c, float d) { rec("Color", {a, b, c, d}); };
   g.Enable = [](sketch_glenum c) { rec("Enable", {double(c)}); };
   g.Disable = [](sketch_glenum c) { rec("Disable", {double(c)}); };
+  g.IsEnabled = [](sketch_glenum c) -> unsigned char { return c == g_textured; };
   g.Clear = [](unsigned int m) { rec("Clear", {double(m)}); };
   g.ClearColor = [](float, float, float, float) { rec("ClearColor"); };
   g.BlendFunc = [](sketch_glenum s, sketch_glenum d) { rec("BlendFunc", {double(s), double(d)}); };
@@ -326,6 +332,229 @@ TEST_F(SketchRecording, TextureBinding) {
   send("glbindtexture", {junk});
   EXPECT_TRUE(g_glcalls.empty());
   object_free(img);
+}
+
+// ---- strokes ----
+
+class SketchStroke : public SketchRecording {
+ protected:
+  void TearDown() override {
+    g_textured = 0;
+    SketchRecording::TearDown();
+  }
+  void param(std::vector<atom> a) { send("strokeparam", std::move(a)); }
+  void point(std::vector<double> p) {
+    std::vector<atom> a;
+    for (double v : p) a.push_back(afloat(v));
+    send("strokepoint", a);
+  }
+  // Ends the stroke and answers the vertices it drew.
+  std::vector<GLCall> end() {
+    g_glcalls.clear();
+    send("endstroke");
+    EXPECT_EQ(x_->stroke, nullptr);
+    return calls("Vertex");
+  }
+};
+
+TEST_F(SketchStroke, LineEvaluatesSpansOfSegmentsPlusOne) {
+  send("beginstroke");
+  point({0, 0, 0});
+  point({1, 2, 0});
+  point({4, 0, 1});
+  auto v = end();
+  ASSERT_EQ(v.size(), 42u);
+  EXPECT_EQ(v.front().args, (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(v.back().args, (std::vector<double>{4, 0, 1}));
+  EXPECT_EQ(v[20].args, v[21].args);  // the shared span end, twice
+  EXPECT_NE(v[19].args, v[20].args);
+  EXPECT_EQ(calls("Begin").at(0).args[0], sketchgl::LINE_STRIP);
+  // One colour, the template's default black, set once.
+  auto c = calls("Color");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].args, (std::vector<double>{0, 0, 0, 1}));
+}
+
+TEST_F(SketchStroke, OrderAndSegments) {
+  struct {
+    std::vector<atom> order, segments;
+    size_t vertices;
+    int32_t degree;
+  } cases[] = {
+      {{asym("order"), along(100)}, {}, 42, 64},
+      {{asym("order"), along(0)}, {}, 42, 1},
+      {{asym("order"), afloat(std::nan(""))}, {}, 42, 1},
+      {{asym("order")}, {asym("segments"), along(0)}, 4, 3},
+      {{asym("order"), along(2)}, {asym("slices"), along(5)}, 12, 2},
+  };
+  for (const auto& c : cases) {
+    send("beginstroke");
+    param(c.order);
+    if (!c.segments.empty()) param(c.segments);
+    auto* st = reinterpret_cast<t_sketch_stroke*>(x_->stroke);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->curve->degrees[0], c.degree);
+    EXPECT_EQ(st->curve->degrees[kLineColorDim], 0) << "colour stays held";
+    point({0, 0});
+    point({10, 0});
+    point({10, 10});
+    auto v = end();
+    ASSERT_EQ(v.size(), c.vertices) << c.degree;
+    EXPECT_EQ(v.front().args, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(v.back().args, (std::vector<double>{10, 10, 0}));
+  }
+  // Degree 1 is the polyline through the points, at segment resolution.
+  send("beginstroke");
+  param({asym("order"), along(0)});
+  param({asym("segments"), along(2)});
+  point({0, 0});
+  point({10, 0});
+  auto v = end();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[1].args, (std::vector<double>{5, 0, 0}));
+}
+
+TEST_F(SketchStroke, ColorBeforeOrAfterPoints) {
+  // Before any point: the whole stroke in that colour, set once.
+  send("beginstroke");
+  param({asym("color"), afloat(1), afloat(0), afloat(0)});
+  point({0, 0});
+  point({1, 0});
+  point({2, 0});
+  end();
+  auto c = calls("Color");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].args, (std::vector<double>{1, 0, 0, 1}));
+  // After the second point: varies from there on; the first points keep the colour they had.
+  send("beginstroke");
+  point({0, 0});
+  point({1, 0});
+  param({asym("color"), afloat(1), afloat(0), afloat(0)});
+  point({2, 0});
+  point({3, 0});
+  auto v = end();
+  c = calls("Color");
+  ASSERT_EQ(c.size(), v.size() + 1);
+  EXPECT_EQ(c[1].args, (std::vector<double>{0, 0, 0, 1}));
+  EXPECT_EQ(c.back().args, (std::vector<double>{1, 0, 0, 1}));
+  // "alpha" after a point varies as well; a line "color" with no value changes nothing.
+  send("beginstroke");
+  point({0, 0});
+  param({asym("color")});
+  param({asym("alpha"), afloat(0.5)});
+  point({1, 0});
+  v = end();
+  c = calls("Color");
+  ASSERT_EQ(c.size(), v.size() + 1);
+  EXPECT_EQ(c.back().args, (std::vector<double>{0, 0, 0, 0.5}));
+}
+
+TEST_F(SketchStroke, NothingDrawnWithoutEnoughPointsOrWithinLimits) {
+  send("strokepoint", {afloat(1)});  // no stroke open: ignored
+  send("endstroke");
+  EXPECT_TRUE(calls("Begin").empty());
+  send("beginstroke", {asym("basic2d")});
+  point({5, 5});
+  end();
+  EXPECT_TRUE(calls("Begin").empty());
+  send("beginstroke");
+  end();
+  EXPECT_TRUE(calls("Begin").empty());
+  // An evaluation needing more than 2^24 values fails as a memory shortage.
+  send("beginstroke");
+  param({asym("segments"), afloat(1e12)});
+  point({0, 0});
+  point({1, 1});
+  end();
+  EXPECT_TRUE(calls("Begin").empty());
+  // A rebuild discards an open stroke without drawing it.
+  send("beginstroke");
+  point({0, 0});
+  point({1, 1});
+  g_glcalls.clear();
+  object_attr_setvalueof(x_, S("size"), 2, std::vector<atom>{along(40), along(40)}.data());
+  EXPECT_EQ(x_->stroke, nullptr);
+  EXPECT_TRUE(calls("Begin").empty());
+}
+
+TEST_F(SketchStroke, BeginStrokeEndsTheOpenOne) {
+  send("beginstroke");
+  point({0, 0});
+  point({1, 1});
+  g_glcalls.clear();
+  send("beginstroke", {asym("basic2d")});
+  EXPECT_EQ(calls("Vertex").size(), 21u);
+  EXPECT_EQ(object_classname(x_->stroke), S("sketch_stroke_basic2d"));
+  send("endstroke");
+}
+
+// A straight ribbon of width 2 from (0, 0) to (10, 0), one segment per span, as a polyline.
+class SketchRibbon : public SketchStroke {
+ protected:
+  void straight(std::vector<std::vector<atom>> params) {
+    send("beginstroke", {asym("basic2d")});
+    param({asym("order"), along(1)});
+    param({asym("segments"), along(1)});
+    param({asym("scale"), along(2)});
+    for (auto& p : params) param(p);
+    point({0, 0});
+    point({10, 0});
+  }
+  static std::vector<std::vector<double>> xy(const std::vector<GLCall>& v) {
+    std::vector<std::vector<double>> out;
+    for (const GLCall& c : v) out.push_back(c.args);
+    return out;
+  }
+};
+
+TEST_F(SketchRibbon, SingleStripAndOutlineLoop) {
+  straight({{asym("outline"), along(1)}});
+  auto v = end();
+  using P = std::vector<std::vector<double>>;
+  EXPECT_EQ(xy(v), (P{{0, 1, 0}, {0, -1, 0}, {10, 1, 0}, {10, -1, 0},
+                      {0, -1, 0}, {10, -1, 0}, {10, 1, 0}, {0, 1, 0}}));
+  auto b = calls("Begin");
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].args[0], sketchgl::TRIANGLE_STRIP);
+  EXPECT_EQ(b[1].args[0], sketchgl::LINE_LOOP);
+  EXPECT_TRUE(calls("TexCoord").empty());
+}
+
+TEST_F(SketchRibbon, OutlineColourDrawsSegmentsWithEndLines) {
+  straight({{asym("outline"), along(1)},
+            {asym("outcolor"), afloat(0), afloat(0), afloat(1)},
+            {asym("color"), afloat(1), afloat(1), afloat(0)}});
+  auto v = end();
+  using P = std::vector<std::vector<double>>;
+  EXPECT_EQ(xy(v), (P{{0, 1, 0}, {0, -1, 0},                            // start line
+                      {0, 1, 0}, {0, -1, 0}, {10, 1, 0}, {10, -1, 0},   // the segment
+                      {0, 1, 0}, {10, 1, 0}, {0, -1, 0}, {10, -1, 0},   // its sides
+                      {10, 1, 0}, {10, -1, 0}}));                       // end line
+  auto c = calls("Color");
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c.front().args, (std::vector<double>{0, 0, 1, 1}));  // outline colour kept
+  EXPECT_EQ(c[1].args, (std::vector<double>{1, 1, 0, 1}));
+}
+
+TEST_F(SketchRibbon, TexturedEdgesAndClosedCurve) {
+  g_textured = sketchgl::TEXTURE_2D;
+  straight({{asym("texture"), afloat(0.25)}});
+  end();
+  auto t = calls("TexCoord");
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0].args, (std::vector<double>{0.25, 0}));
+  EXPECT_EQ(t[1].args, (std::vector<double>{0.25, 1}));
+  // A closed outlined curve: drawn from the cyclic knots, no end lines, finite vertices.
+  g_textured = 0;
+  send("beginstroke", {asym("basic2d")});
+  param({asym("closed")});
+  param({asym("outline"), along(1)});
+  param({asym("outcolor"), afloat(1)});
+  for (auto p : std::vector<std::vector<double>>{{0, 0}, {10, 0}, {10, 10}, {0, 10}}) point(p);
+  auto v = end();
+  EXPECT_FALSE(v.empty());
+  for (const GLCall& c : v)
+    for (double d : c.args) EXPECT_TRUE(std::isfinite(d));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "graphics/sketch/sketch.h"
@@ -78,6 +79,20 @@ TEST(SketchRender, TexturedPlane) {
   s.send("plane", {afloat(0.8)});
   EXPECT_TRUE(matches_golden(s.picture(), "sketch_textured_plane.png"));
   object_free(img);
+}
+
+TEST(SketchRender, OutlinedRibbonStroke) {
+  RenderSketch s(32, 32);
+  s.send("beginstroke", {asym("basic2d")});
+  s.send("strokeparam", {asym("scale"), afloat(0.3)});
+  s.send("strokeparam", {asym("color"), afloat(1), afloat(0.8), along(0)});
+  s.send("strokeparam", {asym("outcolor"), along(0), along(0), along(1)});
+  s.send("strokeparam", {asym("outline"), along(1)});
+  for (auto [px, py] : std::vector<std::pair<double, double>>{{-0.8, -0.6}, {-0.2, 0.7},
+                                                                {0.3, -0.5}, {0.8, 0.6}})
+    s.send("strokepoint", {afloat(px), afloat(py)});
+  s.send("endstroke");
+  EXPECT_TRUE(matches_golden(s.picture(), "sketch_ribbon_stroke.png"));
 }
 
 TEST(SketchRender, DirectPixelsSurviveLaterDrawing) {
