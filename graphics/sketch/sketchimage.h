@@ -16,6 +16,20 @@ struct t_sketch_image {
   t_jsurface* surface;  // cached, owned
 };
 
+// The information record of a matrix of the outside matrix library, laid out as the library
+// lays it out: dimensions past `dimcount` read 1, `dimstride[i]` is the bytes between
+// neighbours along dimension i, `size` the bytes of data.
+constexpr long kSketchMatrixMaxDims = 32;
+struct t_sketch_matrix_info {
+  long size;
+  symbol* type;
+  long flags;
+  long dimcount;
+  long dim[kSketchMatrixMaxDims];
+  long dimstride[kSketchMatrixMaxDims];
+  long planecount;
+};
+
 // Registers the class (called by sketch_init).
 void sketch_image_init();
 // Whether `x` is an object of class "sketch_image" / "sketch".
