@@ -506,6 +506,18 @@ void sketch_image_alphachroma(t_sketch_native_image* img, double r, double g, do
   }
 }
 
+t_sketch_image* sketch_image_new_fromfile(symbol* name) {
+  if (!name) return nullptr;
+  auto* x = static_cast<t_sketch_image*>(
+      object_new_typed(gensym("nobox"), gensym("sketch_image"), 0, nullptr));
+  if (!x) return nullptr;
+  if (sketchimage_fromfile(x, name) != 0 || !x->image) {
+    object_free(x);
+    return nullptr;
+  }
+  return x;
+}
+
 bool sketch_image_is(void* x) {
   return x && object_classname(x) == gensym("sketch_image");
 }

@@ -32,6 +32,10 @@ struct t_sketch_matrix_info {
 
 // Registers the class (called by sketch_init).
 void sketch_image_init();
+// A "sketch_image" holding the image file `name` found along the search path, as one made with
+// the name as its argument; null (nothing made) when the file cannot be found or read, which
+// the console tells as the image would.
+t_sketch_image* sketch_image_new_fromfile(symbol* name);
 // Whether `x` is an object of class "sketch_image" / "sketch".
 bool sketch_image_is(void* x);
 bool sketch_is(void* x);
