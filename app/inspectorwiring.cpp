@@ -15,6 +15,7 @@
 #include "kernel/runtime/symbol.h"
 #include "patcher/accessors.h"
 #include "patcher/attranswer.h"
+#include "patcher/quickref.h"
 #include "ui/inspector/jinspector.h"
 #include "ui/inspector/services.h"
 #if ZUB_APP_CONSOLEWINDOW
@@ -96,6 +97,11 @@ void inspector_wire() {
     return true;
   };
   s.system_font = &::systemfontsym;
+  // The attribute's quick-reference box goes above the box's left inlet, where attributes land.
+  s.quickref_makeobject = [](object* box, object* view, symbol* attr) -> object* {
+    return reinterpret_cast<object*>(
+        jbox_quickref_makeobject(reinterpret_cast<t_jbox*>(box), view, 0, attr));
+  };
   s.showdoc = [](symbol* page, symbol* attr) {
     object* program = static_cast<object*>(gensym("zub")->thing);
     if (!program) return;

@@ -21,6 +21,7 @@
 #include "patcher/boxgeom.h"
 #include "patcher/boxio.h"
 #include "patcher/cordedits.h"
+#include "patcher/internal.h"
 #include "patcher/undocontroller.h"
 
 namespace zub::patcher {
@@ -142,14 +143,15 @@ dictionary* quickref_boxdict(t_jbox* b, object* view, long inlet, symbol* select
 
 }  // namespace zub::patcher
 
-void jbox_quickref_makeobject(t_jbox* b, object* view, long inlet, symbol* selector) {
+t_jbox* jbox_quickref_makeobject(t_jbox* b, object* view, long inlet, symbol* selector) {
   using namespace zub::patcher;
-  t_jpatcher* p = b ? jbox_get_patcher(b) : nullptr;
+  // Callers may hand any object they were shown (an inspector's first inspectee): only boxes.
+  t_jpatcher* p = b && is_box(b) ? jbox_get_patcher(b) : nullptr;
   auto* ctl = p ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(p)) : nullptr;
-  if (!ctl) return;
+  if (!ctl) return nullptr;
   std::string edit;
   dictionary* d = quickref_boxdict(b, view, inlet, selector, &edit);
-  if (!d) return;
+  if (!d) return nullptr;
   const bool editing = !edit.empty();
   dictionary* wrap = dictionary_new();
   dictionary_appenddictionary(wrap, gensym("box"), reinterpret_cast<object*>(d));
@@ -183,4 +185,5 @@ void jbox_quickref_makeobject(t_jbox* b, object* view, long inlet, symbol* selec
   }
   jpatchercontroller_endtransaction(ctl);
   object_free(wrap);
+  return nb;
 }

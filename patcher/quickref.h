@@ -13,8 +13,9 @@ struct dictionary;
 struct symbol;
 
 // Makes the box for `selector` ("bang", "int", "float", an attribute of the box's object or of
-// the box, or a message) above inlet `inlet` of the box, in the view's patcher.
-void jbox_quickref_makeobject(t_jbox* b, object* view, long inlet, symbol* selector);
+// the box, or a message) above inlet `inlet` of the box, in the view's patcher. Returns the new
+// box, or null when none could be made.
+t_jbox* jbox_quickref_makeobject(t_jbox* b, object* view, long inlet, symbol* selector);
 
 namespace zub::patcher {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/bitwrap.h"
 #include "graphics/surface.h"
 #include "kernel/files/fileops.h"
 #include "kernel/files/pathnames.h"
@@ -94,6 +95,17 @@ long sketch_clamp_long(double v, long lo, long hi) {
   if (v <= static_cast<double>(lo)) return lo;
   if (v >= static_cast<double>(hi)) return hi;
   return static_cast<long>(v);
+}
+
+long sketch_native_image_to_bitwrap(const t_sketch_native_image* x, t_bitwrap* out) {
+  if (!x || !out) return -1;
+  out->base = x->data;
+  out->width = x->width;
+  out->height = x->height;
+  out->rowbytes = x->rowstride;
+  out->planes = 4;
+  out->bits = 8;
+  return 0;
 }
 
 t_sketch_native_image* sketch_native_image_new(long width, long height) {

@@ -8,6 +8,7 @@
 #include "graphics/types.h"
 
 struct symbol;
+struct t_bitwrap;
 
 struct t_sketch_native_image {
   unsigned char* data;  // owned
@@ -72,6 +73,10 @@ long sketch_native_image_swapxy(t_sketch_native_image* dst, const t_sketch_nativ
 t_sketch_native_image* sketch_native_image_newfromjsurface(t_jsurface* s);
 // Reads an image file (a file inside a collective goes through a temporary copy).
 t_sketch_native_image* sketch_native_image_from_file(const char* name, int16_t path);
+
+// Describes the image to the resampler (pixels, size, row stride, 4 planes of 8 bits): 0, or -1
+// for a missing image or description.
+long sketch_native_image_to_bitwrap(const t_sketch_native_image* x, t_bitwrap* out);
 
 // Float component (0..1) to byte: above 1 is 255, below 0 (or not a number) 0, else
 // trunc(v * 255).

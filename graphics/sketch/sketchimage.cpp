@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/bitwrap.h"
 #include "graphics/sketch/sketch.h"
 #include "graphics/sketch/sketchgl.h"
 #include "graphics/surface.h"
@@ -19,6 +20,7 @@
 #include "kernel/runtime/callunit.h"
 #include "kernel/runtime/class.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/obex.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/symbol.h"
 #include "kernel/system/post.h"
@@ -295,6 +297,145 @@ void* sketchimage_swapxy(t_sketch_image* x, symbol*, long, atom*) {
   return nullptr;
 }
 
+// "scale" width [height]: resamples the pixels into an image of the new size (sides of 4 at
+// least) with the resampler's default filter. The cached surface stays as it was.
+void* sketchimage_scale(t_sketch_image* x, symbol*, long argc, atom* argv) {
+  if (argc < 1 || !x->image) return nullptr;
+  const long w = sketch_clamp_long(sketch_arg(argc, argv, 0, 4), 4, kSketchNativeImageMaxSide);
+  const long h =
+      argc >= 2 ? sketch_clamp_long(sketch_arg(argc, argv, 1, 4), 4, kSketchNativeImageMaxSide) : w;
+  t_sketch_native_image* to = sketch_native_image_new(w, h);
+  if (!to) {
+    object_error(x, "sketch_image: could not create image");
+    return nullptr;
+  }
+  t_bitwrap from_desc{}, to_desc{};
+  sketch_native_image_to_bitwrap(x->image, &from_desc);
+  sketch_native_image_to_bitwrap(to, &to_desc);
+  if (bitwrap_interp(&from_desc, &to_desc, bitwrap_filter_default(), 0) != 0) {
+    // Nothing resampled: the image stays as it was.
+    sketch_native_image_free(to);
+    return nullptr;
+  }
+  sketch_native_image_free(x->image);
+  x->image = to;
+  x->width = static_cast<int32_t>(w);
+  x->height = static_cast<int32_t>(h);
+  return nullptr;
+}
+
+// ---- matrices of the outside matrix library ----
+
+// The matrix registered under `name`, found through the library; null when the library is not
+// bound or has none by that name.
+void* sketchimage_matrix_find(symbol* name) {
+  if (!name || !obex_kyv_init()) return nullptr;
+  const method find = zub::kyv_entry(zub::KYV_OBJECT_FINDREGISTERED);
+  if (!find) return nullptr;
+  const intptr_t w[1] = {reinterpret_cast<intptr_t>(name)};
+  return reinterpret_cast<void*>(zub::call_words(find, 1, w));
+}
+
+long sketchimage_matrix_lock(void* m, long state) {
+  return long(reinterpret_cast<intptr_t>(object_method(m, gensym("lock"), state)));
+}
+
+// The matrix's cells when they can be read as 4 x 8-bit pixels: char cells, 4 planes, at least
+// one cell, neighbours 4 bytes apart, rows of at least a row of cells, sides an image can have
+// and the data long enough for them. Null otherwise: the library's strides are not trusted.
+unsigned char* sketchimage_matrix_cells(void* m, t_sketch_matrix_info* info) {
+  *info = {};
+  object_method(m, gensym("getinfo"), info);
+  char* data = nullptr;
+  object_method(m, gensym("getdata"), &data);
+  if (!data || info->type != gensym("char") || info->planecount != 4) return nullptr;
+  if (info->dimcount < 1 || info->dimcount > kSketchMatrixMaxDims) return nullptr;
+  const long w = info->dim[0];
+  const long h = info->dimcount >= 2 ? info->dim[1] : 1;
+  if (w < 1 || h < 1 || w > kSketchNativeImageMaxSide || h > kSketchNativeImageMaxSide)
+    return nullptr;
+  const long rowstride = info->dimcount >= 2 ? info->dimstride[1] : 4 * w;
+  if (info->dimstride[0] != 4 || rowstride < 4 * w) return nullptr;
+  if (info->size < 0 || int64_t(rowstride) * (h - 1) + 4 * int64_t(w) > int64_t(info->size))
+    return nullptr;
+  if (info->dimcount < 2) {
+    info->dim[1] = 1;
+    info->dimstride[1] = rowstride;
+  }
+  return reinterpret_cast<unsigned char*>(data);
+}
+
+long sketchimage_matrix_name(long argc, const atom* argv, symbol** name) {
+  *name = argc >= 1 && atom_gettype(argv) == ATYPE_SYMBOL ? atom_getsym(argv) : nullptr;
+  return *name ? 0 : -1;
+}
+
+// "fromnamedmatrix" name: the image takes the size of a 4-plane char matrix and its cells
+// (planes alpha, red, green, blue). -1 (the image unchanged) for anything else.
+long sketchimage_fromnamedmatrix(t_sketch_image* x, symbol*, long argc, atom* argv) {
+  symbol* name = nullptr;
+  if (sketchimage_matrix_name(argc, argv, &name) != 0) return -1;
+  void* m = sketchimage_matrix_find(name);
+  if (!m) return -1;
+  const long saved = sketchimage_matrix_lock(m, 1);
+  long result = -1;
+  t_sketch_matrix_info info;
+  if (const unsigned char* cells = sketchimage_matrix_cells(m, &info)) {
+    x->width = static_cast<int32_t>(info.dim[0]);
+    x->height = static_cast<int32_t>(info.dim[1]);
+    sketchimage_rebuild(x);
+    if (x->image) {
+      for (long y = 0; y < x->height; ++y) {
+        const unsigned char* s = cells + y * info.dimstride[1];
+        unsigned char* d = x->image->data + y * x->image->rowstride;
+        for (long i = 0; i < x->width; ++i, s += 4, d += 4) {
+          d[0] = s[3];
+          d[1] = s[2];
+          d[2] = s[1];
+          d[3] = s[0];
+        }
+      }
+      result = 0;
+    }
+  }
+  sketchimage_matrix_lock(m, saved);
+  return result;
+}
+
+// "tonamedmatrix" name: the matrix is made 2-D char of the image's size (its other fields kept),
+// then receives the pixels as alpha, red, green, blue planes when it has 4 planes; -1 otherwise.
+long sketchimage_tonamedmatrix(t_sketch_image* x, symbol*, long argc, atom* argv) {
+  symbol* name = nullptr;
+  if (sketchimage_matrix_name(argc, argv, &name) != 0 || !x->image || !x->image->data) return -1;
+  void* m = sketchimage_matrix_find(name);
+  if (!m) return -1;
+  const long saved = sketchimage_matrix_lock(m, 1);
+  t_sketch_matrix_info info{};
+  object_method(m, gensym("getinfo"), &info);
+  info.dimcount = 2;
+  info.dim[0] = x->image->width;
+  info.dim[1] = x->image->height;
+  info.type = gensym("char");
+  object_method(m, gensym("setinfo"), &info);
+  long result = -1;
+  unsigned char* cells = sketchimage_matrix_cells(m, &info);
+  if (cells && info.dim[0] == x->image->width && info.dim[1] == x->image->height) {
+    for (long y = 0; y < x->image->height; ++y) {
+      unsigned char* d = cells + y * info.dimstride[1];
+      const unsigned char* s = x->image->data + y * x->image->rowstride;
+      for (long i = 0; i < x->image->width; ++i, s += 4, d += 4) {
+        d[0] = s[3];
+        d[1] = s[2];
+        d[2] = s[1];
+        d[3] = s[0];
+      }
+    }
+    result = 0;
+  }
+  sketchimage_matrix_lock(m, saved);
+  return result;
+}
+
 void* sketchimage_getnative(t_sketch_image* x) {
   return x->image;
 }
@@ -365,6 +506,18 @@ void sketch_image_alphachroma(t_sketch_native_image* img, double r, double g, do
   }
 }
 
+t_sketch_image* sketch_image_new_fromfile(symbol* name) {
+  if (!name) return nullptr;
+  auto* x = static_cast<t_sketch_image*>(
+      object_new_typed(gensym("nobox"), gensym("sketch_image"), 0, nullptr));
+  if (!x) return nullptr;
+  if (sketchimage_fromfile(x, name) != 0 || !x->image) {
+    object_free(x);
+    return nullptr;
+  }
+  return x;
+}
+
 bool sketch_image_is(void* x) {
   return x && object_classname(x) == gensym("sketch_image");
 }
@@ -397,6 +550,9 @@ void sketch_image_init() {
   add(&sketchimage_flip, "flip");
   add(&sketchimage_adjustchannel, "adjustchannel");
   add(&sketchimage_swapxy, "swapxy");
+  add(&sketchimage_scale, "scale");
+  add(&sketchimage_fromnamedmatrix, "fromnamedmatrix");
+  add(&sketchimage_tonamedmatrix, "tonamedmatrix");
   zub::add_direct<&sketchimage_getnative>(c, "getnative");
   zub::add_direct<&sketchimage_get_image_surface>(c, "get_image_surface");
   zub::add_direct<&sketchimage_get_image_surface_np>(c, "get_image_surface_no_premultiply");

@@ -16,8 +16,26 @@ struct t_sketch_image {
   t_jsurface* surface;  // cached, owned
 };
 
+// The information record of a matrix of the outside matrix library, laid out as the library
+// lays it out: dimensions past `dimcount` read 1, `dimstride[i]` is the bytes between
+// neighbours along dimension i, `size` the bytes of data.
+constexpr long kSketchMatrixMaxDims = 32;
+struct t_sketch_matrix_info {
+  long size;
+  symbol* type;
+  long flags;
+  long dimcount;
+  long dim[kSketchMatrixMaxDims];
+  long dimstride[kSketchMatrixMaxDims];
+  long planecount;
+};
+
 // Registers the class (called by sketch_init).
 void sketch_image_init();
+// A "sketch_image" holding the image file `name` found along the search path, as one made with
+// the name as its argument; null (nothing made) when the file cannot be found or read, which
+// the console tells as the image would.
+t_sketch_image* sketch_image_new_fromfile(symbol* name);
 // Whether `x` is an object of class "sketch_image" / "sketch".
 bool sketch_image_is(void* x);
 bool sketch_is(void* x);

@@ -14,6 +14,7 @@
 #include "graphics/pattern.h"
 #include "graphics/services.h"
 #include "graphics/surface.h"
+#include "graphics/sketch/sketchimage.h"
 #include "graphics/text.h"
 #include "graphics/vector/jsvg.h"
 #include "kernel/containers/atomarray.h"
@@ -410,8 +411,9 @@ t_jsurface* mgraphics_pattern_get_surface_private(t_mgraphics_pattern* p) {
 // ---- image arguments ----
 
 // The image surface named by the arguments, advancing past what named it. A matrix of the
-// matrix library is found by name in its name space; other names would make an image object
-// that reads the file of that name, a class not built yet: they give no image.
+// matrix library is found by name in its name space; any other name is an image file, read by
+// a "sketch_image" made for the call and handed back in `temporary` for the caller to free; a
+// file that cannot be found or read gives no image.
 t_jsurface* mgraphics_image_surface_from_args(long* argc, atom** argv, object** temporary) {
   *temporary = nullptr;
   if (*argc < 1 || !*argv) return nullptr;
@@ -422,10 +424,14 @@ t_jsurface* mgraphics_image_surface_from_args(long* argc, atom** argv, object** 
       ++*argv;
       if (*argc < 1) return nullptr;
     }
-    symbol* name = atom_getsym(*argv);
+    atom* named = *argv;
     --*argc;
     ++*argv;
-    source = object_findregistered(mg_syms().kyvern, name);
+    source = object_findregistered(mg_syms().kyvern, atom_getsym(named));
+    if (!source) {
+      *temporary = reinterpret_cast<object*>(sketch_image_new_fromfile(atom_getsym(named)));
+      source = *temporary;
+    }
     if (!source) return nullptr;
   } else {
     source = atom_gettype(*argv) == ATYPE_OBJECT ? atom_getobj(*argv) : nullptr;

@@ -97,7 +97,6 @@ const Unfilled kWaitsFor[] = {
     ENTRY(inspector::InspectorServices, clipboard_has_text, "the patcher clipboard object"),
     ENTRY(inspector::InspectorServices, category_icon, "SVG drawings"),
     ENTRY(inspector::InspectorServices, category_popup, "the inspector's category pop-up menu"),
-    ENTRY(inspector::InspectorServices, quickref_makeobject, "quick-reference boxes"),
 #if !ZUB_TEST_GUI
     ENTRY(inspector::InspectorServices, lock_active_window, "document windows"),
 #endif

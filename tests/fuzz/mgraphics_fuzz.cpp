@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "graphics/sketch/sketch.h"
 #include "graphics/vector/mgraphics.h"
 #include "tests/fuzz/fuzz_kernel_start.h"
 #include "kernel/runtime/atom.h"
@@ -54,6 +55,7 @@ double mg_fuzz_number(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_kernel_start();
   mgraphics_initclass();
+  sketch_init();  // image arguments that name files are read by sketch images
   return 0;
 }
 

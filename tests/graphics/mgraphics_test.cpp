@@ -9,6 +9,7 @@
 
 #include "graphics/context.h"
 #include "graphics/path.h"
+#include "graphics/sketch/sketch.h"
 #include "graphics/surface.h"
 #include "graphics/toolkit.h"
 #include "kernel/containers/atomarray.h"
@@ -353,6 +354,32 @@ TEST_F(Mgraphics, MatrixImagesByName) {
   EXPECT_EQ(at(y.get(), 2, 2).a, 0);
   object_unregister(m);
   object_free(m);
+}
+
+// Any other name is an image file along the search path, read by an image object made for the
+// one call; a file that is not there draws nothing and says so.
+TEST_F(Mgraphics, ImageFilesByName) {
+  sketch_init();
+  TempPaths paths;
+  Canvas img(4, 4);
+  jgraphics_set_source_rgba(img.g.get(), 1, 0, 0, 1);
+  jgraphics_paint(img.g.get());
+  ASSERT_EQ(jgraphics_image_surface_writepng(img.surface.get(), "mgtest_red.png", paths.id(), 0), 0);
+  // The image's premultiplied surface gives red (255 * 255) >> 8.
+  const Rgba8 red{254, 0, 0, 255};
+  Obj x = make({8, 8});
+  send(x.get(), "image_surface_draw", {"mgtest_red.png"});
+  EXPECT_EQ(at(x.get(), 2, 2), red);
+  EXPECT_EQ(at(x.get(), 6, 6).a, 0);
+  send(x.get(), "set_source_surface", {"mgtest_red.png", 4, 4});
+  send(x.get(), "paint");
+  EXPECT_EQ(at(x.get(), 6, 6), red);
+
+  RecordingConsole console;
+  Obj y = make({8, 8});
+  send(y.get(), "image_surface_draw", {"mgtest_missing.png"});
+  EXPECT_EQ(at(y.get(), 2, 2).a, 0);
+  EXPECT_TRUE(console.has(1, "sketch_image: can't find file mgtest_missing.png"));
 }
 
 }  // namespace

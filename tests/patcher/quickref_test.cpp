@@ -170,10 +170,11 @@ TEST_F(QuickrefTest, TheBoxChosenForEachSelector) {
 
 TEST_F(QuickrefTest, ABangMakesAButtonAboveWiredIntoTheInletAsOneStep) {
   const std::string before = document();
-  jbox_quickref_makeobject(target_, &view_->ob, 0, gensym("bang"));
+  t_jbox* answered = jbox_quickref_makeobject(target_, &view_->ob, 0, gensym("bang"));
   ASSERT_EQ(g_quickref_made.size(), 1u);
   t_jbox* nb = newest();
   ASSERT_NE(nb, nullptr);
+  EXPECT_EQ(answered, nb);
   EXPECT_EQ(object_classname(nb), gensym("button"));
   t_rect r{};
   jbox_get_rect_for_view(nb, &view_->ob, &r);
@@ -184,6 +185,15 @@ TEST_F(QuickrefTest, ABangMakesAButtonAboveWiredIntoTheInletAsOneStep) {
   for (const std::string& h : *view_->heard) EXPECT_NE(h.rfind("edit", 0), 0u) << h;
   ASSERT_EQ(jpatchercontroller_undo(ctl_), 0);
   EXPECT_EQ(document(), before) << "box and cord go in one step";
+}
+
+TEST_F(QuickrefTest, AnythingButABoxMakesNothing) {
+  const std::string before = document();
+  EXPECT_EQ(jbox_quickref_makeobject(reinterpret_cast<t_jbox*>(target_->b_object), &view_->ob, 0,
+                                     gensym("bang")),
+            nullptr);
+  EXPECT_EQ(jbox_quickref_makeobject(nullptr, &view_->ob, 0, gensym("bang")), nullptr);
+  EXPECT_EQ(document(), before);
 }
 
 TEST_F(QuickrefTest, AMessageWithArgumentsIsOpenedWithTheArgumentsSelected) {

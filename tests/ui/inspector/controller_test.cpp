@@ -3,19 +3,27 @@
 // inside a transaction, the title and the tab bar's view choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/runtime/atom.h"
 #include "kernel/runtime/attrtyped.h"
 #include "kernel/runtime/dispatch.h"
+#include "kernel/runtime/linklist.h"
 #include "kernel/runtime/object.h"
 #include "kernel/runtime/registry.h"
 #include "kernel/runtime/symbol.h"
+#include "kernel/system/sysmem.h"
+#include "patcher/accessors.h"
 #include "patcher/box.h"
+#include "patcher/boxgeom.h"
 #include "patcher/patcherops.h"
+#include "patcher/patchline.h"
+#include "patcher/quickref.h"
 #include "patcher/undocontroller.h"
 #include "tests/support/hook_guard.h"
 #include "tests/ui/inspector/inspector_fixture.h"
+#include "ui/dataview/jdataview.h"
 #include "ui/inspector/controller.h"
 #include "ui/inspector/objectlist.h"
 #include "ui/inspector/services.h"
@@ -180,6 +188,56 @@ TEST_F(ControllerTest, AViewOpensTheInspectorOnItsBoxes) {
   EXPECT_EQ(c->tracked, v);
   EXPECT_EQ(objectlist_getfirst(c->inspectees), reinterpret_cast<object*>(box("+ 5")));
   EXPECT_STREQ(object_attr_getsym(c->patcher, gensym("title"))->name, "+ inspector");
+}
+
+// "makeselectedattr" through the quick-reference maker the program wires into the seam: a box
+// for the selected row's attribute, above the first inspectee, corded into its left inlet and
+// selected in the view.
+TEST_F(ControllerTest, MakeSelectedAttrMakesTheQuickReferenceBoxAndSelectsIt) {
+  HookGuard<object* (*)(object*, object*, symbol*)> maker(
+      services().quickref_makeobject, [](object* b, object* v, symbol* attr) -> object* {
+        return reinterpret_cast<object*>(
+            jbox_quickref_makeobject(reinterpret_cast<t_jbox*>(b), v, 0, attr));
+      });
+  t_inspectorcontroller* c = shared_following();
+  select({"int 1"});
+  ASSERT_NE(c->box, nullptr);
+  add_view(c->box);
+  jinspector_selectview(c->box, 3);
+  jdataview_selectcell(c->box->dv, gensym("value"), jinspector_row(c->box, gensym("fontsize")));
+  ASSERT_EQ(jinspector_getselected(c->box), jinspector_row(c->box, gensym("fontsize")));
+  t_jpatcher* p = boxes_patcher();
+  auto boxes = [p] {
+    std::vector<t_jbox*> out;
+    for (llelem* e = p->p_boxes->head; e; e = e->next) out.push_back(static_cast<t_jbox*>(e->thing));
+    return out;
+  };
+  const std::vector<t_jbox*> before = boxes();
+
+  object_method_typed(c, gensym("makeselectedattr"), 0, nullptr, nullptr);
+
+  const std::vector<t_jbox*> after = boxes();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  t_jbox* made = nullptr;
+  for (t_jbox* b : after)
+    if (std::find(before.begin(), before.end(), b) == before.end()) made = b;
+  ASSERT_NE(made, nullptr);
+  t_rect above{}, target{};
+  jbox_get_rect_for_view(made, reinterpret_cast<object*>(view()), &above);
+  jbox_get_rect_for_view(box("int 1"), reinterpret_cast<object*>(view()), &target);
+  EXPECT_LT(above.y, target.y);
+  bool corded = false;
+  for (llelem* e = p->p_lines->head; e; e = e->next) {
+    auto* l = static_cast<t_jpatchline*>(e->thing);
+    corded |= l && l->box1 == made && l->box2 == box("int 1") && l->inletnum == 0;
+  }
+  EXPECT_TRUE(corded);
+  long ac = 0;
+  atom* av = nullptr;
+  object_attr_getvalueof(reinterpret_cast<object*>(view()), gensym("selectedboxes"), &ac, &av);
+  ASSERT_EQ(ac, 1);
+  EXPECT_EQ(atom_getobj(av), reinterpret_cast<object*>(made));
+  sysmem_freeptr(av);
 }
 
 }  // namespace
