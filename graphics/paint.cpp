@@ -85,6 +85,9 @@ bool scaled_dashes(const t_jgraphics_state* s, const juce::Path& path, double sc
     period += d;
   }
   if (!(period > 0.0) || !std::isfinite(period)) return false;
+  // Measuring (and dashing) a path walks it flattened: a point that is not a number or lies far
+  // beyond any raster overruns the toolkit's subdivision stack. Such a path is not dashed.
+  if (!rasterizable(path, juce::AffineTransform(), 0.0)) return false;
   return period >= path.getLength() * 1e-6;
 }
 
