@@ -309,7 +309,38 @@ void jgraphics_bubble(t_jgraphics* g, double bodyx, double bodyy, double bodywid
 }
 
 void jgraphics_path_roundcorners(t_jgraphics* g, double cornerradius) {
-  if (g) g->path = g->path.createPathWithRoundedCorners(float(cornerradius));
+  if (!g || !(cornerradius > 0.0) || !std::isfinite(cornerradius)) return;
+  // The toolkit's rounding takes every sub-path to start with a move: a segment drawn on after
+  // a close makes it write points over its own markers (a path that later reads past its end).
+  // Such segments get their move (to where the closed sub-path started) first.
+  using It = juce::Path::Iterator;
+  juce::Path tidy;
+  It it(g->path);
+  float sx = 0, sy = 0;
+  bool closed = false;
+  while (it.next()) {
+    if (it.elementType == It::startNewSubPath) {
+      tidy.startNewSubPath(it.x1, it.y1);
+      sx = it.x1;
+      sy = it.y1;
+      closed = false;
+      continue;
+    }
+    if (it.elementType == It::closePath) {
+      if (!closed) tidy.closeSubPath();
+      closed = true;
+      continue;
+    }
+    if (closed) tidy.startNewSubPath(sx, sy);
+    closed = false;
+    if (it.elementType == It::lineTo)
+      tidy.lineTo(it.x1, it.y1);
+    else if (it.elementType == It::quadraticTo)
+      tidy.quadraticTo(it.x1, it.y1, it.x2, it.y2);
+    else
+      tidy.cubicTo(it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+  }
+  g->path = tidy.createPathWithRoundedCorners(float(cornerradius));
 }
 
 long jgraphics_in_fill(t_jgraphics* g, double x, double y) {
